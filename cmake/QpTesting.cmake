@@ -1,0 +1,43 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# qp_add_test_dir(dir): every *_test.cpp in tests/<dir> becomes one binary
+# labelled by the top folder; *_peer_test.cpp files (tests that start a real
+# server) go into a second binary labelled "peer" as well. Each test case runs
+# as its own process, so each gets its own platform home (see test_main.cpp).
+function(qp_add_test_dir dir)
+  string(REPLACE "/" "_" stem ${dir})
+  string(REGEX MATCH "^[^/]+" label ${dir})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_test.cpp)
+  file(GLOB peer CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*_peer_test.cpp)
+  set(unit ${all})
+  if(peer)
+    list(REMOVE_ITEM unit ${peer})
+  endif()
+  get_property(QP_PLATFORM_LIBS GLOBAL PROPERTY QP_PLATFORM_LIBS)
+  set(libs qp_test_support comrt ${QP_PLATFORM_LIBS} GTest::gtest GTest::gmock)
+  if(TARGET qpcore)
+    list(PREPEND libs qpcore)
+  endif()
+  foreach(kind unit peer)
+    if(${kind})
+      set(target test_${stem})
+      set(labels ${label})
+      if(kind STREQUAL "peer")
+        set(target test_${stem}_peer)
+        list(APPEND labels peer)
+      endif()
+      add_executable(${target} ${${kind}})
+      target_link_libraries(${target} PRIVATE ${libs})
+      target_compile_definitions(${target} PRIVATE
+        QP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QP_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      if(TARGET QuillpostObj)
+        add_dependencies(${target} QuillpostObj)
+      endif()
+      gtest_discover_tests(${target}
+        PROPERTIES LABELS "${labels}" TIMEOUT 300
+        ENVIRONMENT "QP_SOURCE_DIR=${CMAKE_SOURCE_DIR};QP_BINARY_DIR=${CMAKE_BINARY_DIR}"
+        DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()

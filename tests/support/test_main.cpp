@@ -1,0 +1,12 @@
+// Test entry point: every test process gets its own platform home, so nothing
+// a test registers or trusts leaks into another test.
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  qp::test::TempDir home("qp-home");
+  setenv("QP_PLATFORM_HOME", home.path().c_str(), 1);
+  return RUN_ALL_TESTS();
+}
