@@ -1,0 +1,28 @@
+// Apartments and class activation: the registry's InprocServer32 entry names
+// the module, which is loaded once (by real path) and asked for its class
+// factory through DllGetClassObject.
+#pragma once
+
+#include "platform/com/oleauto.h"
+
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
+constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
+                             CLSCTX_REMOTE_SERVER;
+
+extern "C" {
+COMRT_API HRESULT CoInitializeEx(void* reserved, DWORD coinit);
+COMRT_API HRESULT CoInitialize(void* reserved);
+COMRT_API void CoUninitialize();
+COMRT_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* server, REFIID riid, void** ppv);
+COMRT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
+COMRT_API void CoFreeUnusedLibraries();
+// Follows CurVer from a version-independent ProgID.
+COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid);
+// The ProgID registered for the class (task memory, caller frees).
+COMRT_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progid);
+}
