@@ -1,0 +1,84 @@
+#include "base/byte_variant.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A one-dimensional array of one-byte elements, copied into a new buffer.
+bool ReadByteArray(SAFEARRAY* array, BYTE** bytes, DWORD* count) {
+  if (!array || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) return false;
+  LONG lower = 0;
+  LONG upper = 0;
+  if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+    return false;
+  const int64_t n = static_cast<int64_t>(upper) - lower + 1;
+  if (n < 0 || static_cast<uint64_t>(n) > array->rgsabound[0].cElements) return false;
+  BYTE* out = static_cast<BYTE*>(std::calloc(static_cast<size_t>(n) + 1, 1));
+  if (!out) return false;
+  if (n > 0) {
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+      std::free(out);
+      return false;
+    }
+    std::memcpy(out, data, static_cast<size_t>(n));
+    SafeArrayUnaccessData(array);
+  }
+  *bytes = out;
+  *count = static_cast<DWORD>(n);
+  return true;
+}
+
+// The string's UTF-16 units up to its first NUL, low byte first.
+bool ReadBstrBytes(BSTR text, BYTE** bytes, DWORD* count) {
+  const UINT len = SysStringLen(text);
+  UINT units = 0;
+  while (units < len && text[units]) ++units;
+  const size_t n = static_cast<size_t>(units) * 2;
+  BYTE* out = static_cast<BYTE*>(std::calloc(n + 1, 1));
+  if (!out) return false;
+  for (UINT i = 0; i < units; ++i) {
+    out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+  }
+  *bytes = out;
+  *count = static_cast<DWORD>(n);
+  return true;
+}
+
+}  // namespace
+
+bool BytesToVariant(const void* bytes, LONG count, VARIANT* out) {
+  if (!bytes || count <= 0 || !out) return false;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
+  if (!array) return false;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) {
+    SafeArrayDestroy(array);
+    return false;
+  }
+  std::memcpy(data, bytes, static_cast<size_t>(count));
+  SafeArrayUnaccessData(array);
+  out->vt = VT_ARRAY | VT_UI1;
+  out->parray = array;
+  return true;
+}
+
+bool VariantToBytes(const VARIANT* value, BYTE** bytes, DWORD* count) {
+  if (!bytes || !count) return false;
+  *bytes = nullptr;
+  *count = 0;
+  if (!value) return false;
+  const VARTYPE vt = value->vt;
+  if (vt == VT_BSTR) return ReadBstrBytes(value->bstrVal, bytes, count);
+  if ((vt & VT_ARRAY) && !(vt & VT_BYREF)) return ReadByteArray(value->parray, bytes, count);
+  if ((vt & VT_ARRAY) && (vt & VT_BYREF))
+    return value->pparray && ReadByteArray(*value->pparray, bytes, count);
+  if (vt == (VT_BYREF | VT_VARIANT)) {
+    const VARIANT* inner = value->pvarVal;
+    if (inner && (inner->vt & VT_ARRAY) && !(inner->vt & VT_BYREF))
+      return ReadByteArray(inner->parray, bytes, count);
+  }
+  return false;
+}
