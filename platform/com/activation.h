@@ -3,6 +3,8 @@
 // factory through DllGetClassObject.
 #pragma once
 
+#include <string>
+
 #include "platform/com/oleauto.h"
 
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -26,3 +28,22 @@ COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid);
 // The ProgID registered for the class (task memory, caller frees).
 COMRT_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progid);
 }
+
+// Inside libcomrt only (not exported): the pieces activation is built from.
+namespace qp::com {
+
+// True while the calling thread is in an apartment (CoInitializeEx balance > 0).
+bool InApartment();
+
+// Loads the module at path (once per real path) and asks its
+// DllGetClassObject; loader failures come back as activation statuses.
+HRESULT ModuleClassObject(const std::u16string& path, REFCLSID clsid, REFIID riid, void** ppv);
+
+// "CLSID\{clsid}\leaf", relative to HKEY_CLASSES_ROOT.
+std::u16string ClassSubkey(REFCLSID clsid, const char16_t* leaf);
+
+// The default value (a string) of HKEY_CLASSES_ROOT\subkey; false when the key
+// or the value is missing, not a string, or empty.
+bool ReadClassesRootDefault(const std::u16string& subkey, std::u16string* value);
+
+}  // namespace qp::com
