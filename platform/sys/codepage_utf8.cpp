@@ -1,0 +1,109 @@
+// UTF-8 without ICU: the replacement rule (one U+FFFD for each maximal
+// ill-formed subsequence) is the one Windows applies, and it is short.
+#include "platform/sys/codepage_codecs.h"
+
+namespace qp::sys::detail {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// For a lead byte: the number of continuation bytes and the allowed range of
+// the first one (the later ones are always 0x80-0xBF). 0 trails: invalid lead.
+struct LeadRule {
+  int trails;
+  unsigned char low;
+  unsigned char high;
+};
+
+LeadRule RuleFor(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};  // no surrogates
+  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xF0) return {3, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
+  return {0, 0, 0};
+}
+
+void AppendCodePoint(char32_t c, std::u16string* out) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out->push_back(static_cast<char16_t>(c));
+  }
+}
+
+}  // namespace
+
+std::u16string DecodeUtf8(std::string_view in) {
+  std::u16string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    LeadRule rule = RuleFor(b);
+    ++i;
+    if (rule.trails == 0) {
+      out.push_back(kReplacement);
+      continue;
+    }
+    char32_t c = b & (0x3F >> rule.trails);
+    int got = 0;
+    while (got < rule.trails && i < in.size()) {
+      auto t = static_cast<unsigned char>(in[i]);
+      unsigned char low = got == 0 ? rule.low : 0x80;
+      unsigned char high = got == 0 ? rule.high : 0xBF;
+      if (t < low || t > high) break;
+      c = (c << 6) | (t & 0x3F);
+      ++got;
+      ++i;
+    }
+    // A broken sequence is replaced once; the byte that broke it starts over.
+    if (got < rule.trails) {
+      out.push_back(kReplacement);
+    } else {
+      AppendCodePoint(c, &out);
+    }
+  }
+  return out;
+}
+
+std::string EncodeUtf8(std::u16string_view in) {
+  std::string out;
+  out.reserve(in.size() * 3);
+  for (size_t i = 0; i < in.size(); ++i) {
+    char32_t c = in[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+        in[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace qp::sys::detail

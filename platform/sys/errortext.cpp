@@ -1,0 +1,58 @@
+// English texts for the error numbers the component produces, worded for
+// this platform. One row per code; later layers add their codes (crypto and
+// TLS status values) as rows.
+#include "platform/sys/errortext.h"
+
+namespace qp::sys {
+namespace {
+
+struct ErrorTextRow {
+  DWORD code;
+  const char* text;
+};
+
+constexpr ErrorTextRow kErrorTexts[] = {
+    // Win32
+    {2, "No file exists at the given name.\r\n"},
+    {3, "No folder exists along the given path.\r\n"},
+    {5, "Permission for this operation was refused.\r\n"},
+    {6, "The handle passed is not an open handle.\r\n"},
+    {8, "The system ran out of memory for this command.\r\n"},
+    {13, "The data supplied is malformed.\r\n"},
+    {14, "Too little memory was left to finish the operation.\r\n"},
+    {32, "Another process holds the file open, so it cannot be used now.\r\n"},
+    {80, "A file of that name is already present.\r\n"},
+    {87, "An argument passed to the operation is not acceptable.\r\n"},
+    {112, "The disk has no room left.\r\n"},
+    {122, "The buffer given is too small for the result.\r\n"},
+    {183, "Something with that name already exists, so it cannot be created.\r\n"},
+    {1114, "A library failed while setting itself up.\r\n"},
+    {1223, "The operation was stopped before it finished.\r\n"},
+    {1413, "The index is out of range.\r\n"},
+    // Winsock
+    {10035, "The socket operation cannot finish without waiting; try it again later.\r\n"},
+    {10038, "The handle used for a socket operation is not a socket.\r\n"},
+    {10048, "The local address and port are already taken.\r\n"},
+    {10049, "The address requested is not one this machine can use.\r\n"},
+    {10050, "The network needed for the socket operation is down.\r\n"},
+    {10051, "No route leads to the network of the remote address.\r\n"},
+    {10053, "Software on this machine ended the connection.\r\n"},
+    {10054, "The remote host reset the connection.\r\n"},
+    {10057, "The socket is not connected, so no data can be sent or received.\r\n"},
+    {10060, "The remote side did not answer in time.\r\n"},
+    {10061, "The remote machine refused the connection.\r\n"},
+    {10065, "No route leads to the remote host.\r\n"},
+    {11001, "The host name could not be found.\r\n"},
+    {11004, "The name is known but has no address of the requested kind.\r\n"},
+};
+
+}  // namespace
+
+std::string SystemErrorText(DWORD code) {
+  for (const ErrorTextRow& row : kErrorTexts) {
+    if (row.code == code) return row.text;
+  }
+  return {};
+}
+
+}  // namespace qp::sys
