@@ -1,0 +1,20 @@
+// RFC 2047 encoded words and RFC 2231 extended parameter values.
+#pragma once
+
+#include <string>
+
+#include "platform/com/types.h"
+
+// Decodes a header value into UTF-8: folding line breaks are removed (the
+// blank or TAB after them stays), encoded words are decoded from their
+// charset, and the text between them is converted from codePage. The code
+// page of the last word's charset goes to *lastCodePage (0 when none).
+void DecodeHeaderWords(const char* text, std::string& result, UINT codePage,
+                       UINT* lastCodePage = nullptr);
+// The text itself when it is short and plain; otherwise base64 encoded words
+// of at most 75 characters, folded with CR LF and a blank. The text is
+// already in the charset's bytes. Null text or charset, or empty text: empty.
+std::string EncodeHeaderWord(const char* text, const char* charset);
+// Decodes "charset'language'%XX..." into UTF-8 (codePage when the charset
+// part is empty); a value without an apostrophe is only %-decoded.
+void DecodeRfc2231Value(const char* value, std::string& result, UINT codePage);
