@@ -12,16 +12,14 @@
 namespace qp::sys {
 namespace {
 
-constexpr UINT kCpMacCp = 2;
 constexpr UINT kOemCodePage = 437;
 constexpr UINT kMacCodePage = 10000;
-constexpr UINT kUtf7 = 65000;
 
 const CodePageEntry* Resolve(UINT codePage) {
   switch (codePage) {
     case CP_ACP: codePage = GetACP(); break;
     case CP_OEMCP: codePage = kOemCodePage; break;
-    case kCpMacCp: codePage = kMacCodePage; break;
+    case CP_MACCP: codePage = kMacCodePage; break;
     case CP_THREAD_ACP: codePage = GetThreadACP(); break;
     default: break;
   }
@@ -85,7 +83,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
   const CodePageEntry* page = Resolve(codePage);
   if (!page) return Fail(ERROR_INVALID_PARAMETER);
   // The UTF pages have no default character; Windows refuses one.
-  if ((page->kind == CodePageKind::Utf8 || page->codePage == kUtf7) &&
+  if ((page->kind == CodePageKind::Utf8 || page->codePage == CP_UTF7) &&
       (defaultChar || usedDefault)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }

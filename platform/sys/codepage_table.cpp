@@ -26,6 +26,10 @@ using K = CodePageKind;
 // Micro sign where ICU has the Greek mu.
 constexpr BytePatch kMicroE6[] = {{0xE6, 0x00B5}};
 constexpr BytePatch k852[] = {{0xAA, 0x00AC}};
+// Arabic DOS: Windows has the Arabic percent sign and other glyph forms;
+// 0x9F is undefined there (ICU: a zero-width space).
+constexpr BytePatch k864[] = {
+    {0x25, 0x066A}, {0x9F, 0xFFFD}, {0xD7, 0xFEC1}, {0xD8, 0xFEC5}, {0xF1, 0x0651}};
 constexpr BytePatch k869[] = {{0x88, 0x00B7}, {0xEF, 0x0384}};
 // Greek EBCDIC: Windows maps the unassigned positions to SUB.
 constexpr BytePatch k875[] = {{0xDC, 0x001A}, {0xE1, 0x001A}, {0xEC, 0x001A},
@@ -79,6 +83,7 @@ constexpr CodePageEntry kTable[] = {
     {861, "ibm-861_P100-1995", K::SingleByte, true, false, kMicroE6},
     {862, "ibm-862_P100-1995", K::SingleByte, true, false, kMicroE6},
     {863, "ibm-863_P100-1995", K::SingleByte, true, false, kMicroE6},
+    {864, "ibm-864_X110-1999", K::SingleByte, true, false, k864},
     {865, "ibm-865_P100-1995", K::SingleByte, true, false, kMicroE6},
     {866, "ibm-866_P100-1995", K::SingleByte, true, false, kNone},
     {869, "ibm-869_P100-1995", K::SingleByte, true, false, k869},

@@ -15,7 +15,8 @@ enum class CodePageKind {
   Icu,         // multi-byte or stateful: ICU converts
 };
 
-// One byte whose Windows meaning differs from (or is missing in) ICU's table.
+// One byte whose Windows meaning differs from (or is missing in) ICU's table;
+// U+FFFD marks a byte Windows leaves undefined.
 struct BytePatch {
   unsigned char byte;
   char16_t unit;

@@ -3,9 +3,11 @@
 // rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sys/codepage.h"
@@ -206,6 +208,40 @@ TEST(CodePage, KnownOutputs) {
   EXPECT_EQ(Decode(936, "\x80"), u"\u20AC");
 }
 
+TEST(CodePage, SupportedPages) {
+  const UINT pages[] = {
+      37,    437,   500,   720,   737,   775,   850,   852,   855,   857,   858,   860,
+      861,   862,   863,   864,   865,   866,   869,   870,   874,   875,   932,   936,
+      949,   950,   1026,  1047,  1140,  1141,  1142,  1143,  1144,  1145,  1146,  1147,
+      1148,  1149,  1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,  10000,
+      10006, 10007, 10029, 10081, 20127, 20866, 20932, 20936, 20949, 21866, 28591, 28592,
+      28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605, 38598, 50220, 50221,
+      50222, 50225, 51932, 51936, 51949, 52936, 54936, 65000, 65001};
+  for (UINT cp : pages) {
+    SCOPED_TRACE(cp);
+    EXPECT_TRUE(IsValidCodePage(cp));
+    // Each converter opens and carries digits there and back.
+    EXPECT_EQ(Decode(cp, Encode(cp, u"0123456789")), u"0123456789");
+  }
+}
+
+TEST(CodePage, ConvertersServeThreadsApart) {
+  const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語
+  const std::string jis = "\x1b$BF|K\\8l\x1b(B";
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (Decode(932, sjis) != U16("日本語")) ++wrong;
+        if (Encode(50220, U16("日本語")) != jis) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(CodePage, UnmappableBecomesDefaultChar) {
   BOOL used = FALSE;
   EXPECT_EQ(Encode(1252, u"\u20AC\u0100B", &used), "\x80?B");
@@ -218,6 +254,12 @@ TEST(CodePage, UnmappableBecomesDefaultChar) {
   EXPECT_TRUE(used);
   EXPECT_EQ(Encode(50220, u"A\u0100B", &used), "A?B");
   EXPECT_EQ(Encode(28591, u"\u0410"), "?");
+  for (UINT cp : {936u, 949u, 950u, 20932u, 51949u, 52936u, 50225u}) {
+    used = FALSE;
+    // Stateful pages may add their shift sequences around it.
+    EXPECT_EQ(Decode(cp, Encode(cp, u"a\u0E01b", &used)), u"a?b") << cp;
+    EXPECT_TRUE(used) << cp;
+  }
 }
 
 TEST(CodePage, Utf8RepairsEachMaximalInvalidSubsequence) {
