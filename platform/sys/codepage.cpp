@@ -58,8 +58,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen,
   if (flags != 0) return Fail(ERROR_INVALID_FLAGS);
   const CodePageEntry* page = Resolve(codePage);
   if (!page) return Fail(ERROR_INVALID_PARAMETER);
-  size_t len = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
-  if (dstLen > 0 && Overlap(src, len, dst, static_cast<size_t>(dstLen) * 2)) {
+  // With -1 the terminator is converted too; it is appended after the text so
+  // that stateful encodings end their text before it.
+  bool terminated = srcLen == -1;
+  size_t len = terminated ? std::strlen(src) : static_cast<size_t>(srcLen);
+  if (dstLen > 0 && Overlap(src, len + terminated, dst, static_cast<size_t>(dstLen) * 2)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   std::string_view in(src, len);
@@ -71,6 +74,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen,
     case CodePageKind::Icu: ok = detail::DecodeIcu(*page, in, &out); break;
   }
   if (!ok) return Fail(ERROR_INVALID_PARAMETER);
+  if (terminated) out.push_back(u'\0');
   return Deliver(out, dst, dstLen);
 }
 
@@ -87,9 +91,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
       (defaultChar || usedDefault)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  size_t len = srcLen == -1 ? std::char_traits<char16_t>::length(src) + 1
-                            : static_cast<size_t>(srcLen);
-  if (dstLen > 0 && Overlap(src, len * 2, dst, static_cast<size_t>(dstLen))) {
+  bool terminated = srcLen == -1;
+  size_t len = terminated ? std::char_traits<char16_t>::length(src) : static_cast<size_t>(srcLen);
+  if (dstLen > 0 && Overlap(src, (len + terminated) * 2, dst, static_cast<size_t>(dstLen))) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   std::u16string_view in(src, len);
@@ -103,6 +107,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
     case CodePageKind::Icu: ok = detail::EncodeIcu(*page, in, &def, &out); break;
   }
   if (!ok) return Fail(ERROR_INVALID_PARAMETER);
+  if (terminated) out.push_back('\0');
   int n = Deliver(out, dst, dstLen);
   if (n > 0 && usedDefault) *usedDefault = def.used ? TRUE : FALSE;
   return n;

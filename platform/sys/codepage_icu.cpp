@@ -11,6 +11,8 @@
 namespace qp::sys::detail {
 namespace {
 
+constexpr UINT kHz = 52936;
+
 class ThreadConverters {
  public:
   ThreadConverters() = default;
@@ -162,6 +164,9 @@ bool EncodeIcu(const CodePageEntry& page, std::u16string_view in, DefaultChar* d
     out->resize(out->size() * 2);
   }
   out->resize(written);
+  // ICU's HZ encoder opens with a needless switch to ASCII ("~}"), which
+  // other HZ encoders do not write.
+  if (page.codePage == kHz && out->compare(0, 2, "~}") == 0) out->erase(0, 2);
   return U_SUCCESS(err);
 }
 

@@ -175,7 +175,7 @@ TEST(CodePage, MultiBytePagesMatchPythonSamples) {
       {50225, "iso2022_kr", "한국어 ABC"},
       {51949, "euc_kr", "한국어 ABC"},
       {20936, "gb2312", "简体中文 ABC"},
-      {52936, "hz", "简体中文 ABC"},
+      {52936, "hz", "ABC 简体中文 ABC"},
       {54936, "gb18030", "简体中文 ABC 😀 ÿ"},
       {65000, "utf_7", "Hi Mom -☺-! A≢Α."},
   };
@@ -295,6 +295,12 @@ TEST(CodePage, SizeQueryAndSmallBuffer) {
   EXPECT_EQ(std::u16string(wide, 4), std::u16string(u"abc\0", 4));
 
   EXPECT_EQ(WideCharToMultiByte(1252, 0, u"\u00E9t\u00E9", -1, nullptr, 0, nullptr, nullptr), 4);
+  // The terminator stays one NUL after stateful text.
+  char jis[16] = {};
+  EXPECT_EQ(WideCharToMultiByte(50220, 0, u"\u65E5", -1, jis, 16, nullptr, nullptr), 9);
+  EXPECT_EQ(std::string(jis, 9), std::string("\x1b$BF|\x1b(B\0", 9));
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF7, 0, u"a", -1, jis, 16, nullptr, nullptr), 2);
+  EXPECT_EQ(std::string(jis, 2), std::string("a\0", 2));
   char narrow[4] = {};
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u00E9", -1, narrow, 2, nullptr, nullptr), 0);
