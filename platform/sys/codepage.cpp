@@ -14,6 +14,7 @@ namespace {
 
 constexpr UINT kOemCodePage = 437;
 constexpr UINT kMacCodePage = 10000;
+constexpr DWORD kNoUnicodeTranslation = 1113;
 
 const CodePageEntry* Resolve(UINT codePage) {
   switch (codePage) {
@@ -36,6 +37,8 @@ template <typename Char>
 int Deliver(const std::basic_string<Char>& result, Char* dst, int dstLen) {
   if (result.size() > static_cast<size_t>(INT32_MAX)) return Fail(ERROR_INVALID_PARAMETER);
   int n = static_cast<int>(result.size());
+  // Input that yields nothing (a lone shift sequence): 0 must carry a reason.
+  if (n == 0) return Fail(kNoUnicodeTranslation);
   if (dstLen == 0) return n;
   if (n > dstLen) return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(dst, result.data(), result.size() * sizeof(Char));

@@ -330,6 +330,9 @@ TEST(CodePage, BadPagesAndArgumentsGive87) {
   EXPECT_EQ(GetLastError(), kInvalidParameter);
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, nullptr, 8), 0);
   EXPECT_EQ(GetLastError(), kInvalidParameter);
+  // Only a shift sequence: nothing to deliver.
+  EXPECT_EQ(MultiByteToWideChar(50220, 0, "\x1b(B", 3, wide, 8), 0);
+  EXPECT_EQ(GetLastError(), 1113u);
   // UTF-8 has no default character.
   BOOL used;
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, nullptr, &used), 0);
