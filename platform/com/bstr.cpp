@@ -100,5 +100,4 @@ COMRT_API void SysFreeString(BSTR text) {
 COMRT_API UINT SysStringByteLen(BSTR text) { return text ? *Header(text) : 0; }
 
 COMRT_API UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }
-
 }

@@ -3,8 +3,8 @@
 // to the other. It lives here, in the one runtime every module shares, so an
 // error raised by a component is seen by its host.
 #include <atomic>
-#include <new>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/com/oleauto_internal.h"
@@ -135,5 +135,4 @@ COMRT_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out) {
   *out = t_errorSlot.Take();
   return *out ? S_OK : S_FALSE;
 }
-
 }

@@ -77,7 +77,7 @@ COMRT_API HRESULT CoCreateGuid(GUID* guid) {
     got += static_cast<size_t>(n);
   }
   std::memcpy(guid, bytes, sizeof bytes);
-  guid->Data3 = static_cast<uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);  // version 4
+  guid->Data3 = static_cast<uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);   // version 4
   guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return S_OK;
 }
@@ -103,5 +103,4 @@ COMRT_API HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
 }
 
 COMRT_API HRESULT IIDFromString(LPCOLESTR text, IID* iid) { return FromString(text, iid, E_INVALIDARG); }
-
 }

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr size_t kHeader = sizeof(GUID);
-constexpr USHORT kTypeFlags = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_HAVEIID |
-                              FADF_HAVEVARTYPE | FADF_RECORD;
+constexpr USHORT kTypeFlags =
+    FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_HAVEIID | FADF_HAVEVARTYPE | FADF_RECORD;
 // Arrays not allocated by SafeArrayCreate: their memory is the owner's.
 constexpr USHORT kForeignFlags = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
 
@@ -61,9 +61,12 @@ void FreeDescriptor(SAFEARRAY* psa) { CoTaskMemFree(HeaderOf(psa)); }
 void SetElementType(SAFEARRAY* psa, VARTYPE vt) {
   psa->fFeatures = FeaturesFor(vt);
   psa->cbElements = qp::com::ElementSize(vt);
-  if (vt == VT_UNKNOWN) *IidOf(psa) = IID_IUnknown;
-  else if (vt == VT_DISPATCH) *IidOf(psa) = IID_IDispatch;
-  else *VartypeOf(psa) = vt;
+  if (vt == VT_UNKNOWN)
+    *IidOf(psa) = IID_IUnknown;
+  else if (vt == VT_DISPATCH)
+    *IidOf(psa) = IID_IDispatch;
+  else
+    *VartypeOf(psa) = vt;
 }
 
 bool AllocData(SAFEARRAY* psa) {
@@ -245,7 +248,8 @@ COMRT_API HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* indices, void* value
   size_t offset;
   if (!Offset(psa, indices, &offset)) return DISP_E_BADINDEX;
   void* slot = static_cast<char*>(psa->pvData) + offset;
-  if (psa->fFeatures & FADF_VARIANT) return VariantCopy(static_cast<VARIANT*>(slot), static_cast<VARIANT*>(value));
+  if (psa->fFeatures & FADF_VARIANT)
+    return VariantCopy(static_cast<VARIANT*>(slot), static_cast<VARIANT*>(value));
   if (psa->fFeatures & FADF_BSTR) {
     bool ok;
     BSTR copy = qp::com::DuplicateBstr(static_cast<BSTR>(value), &ok);
@@ -309,5 +313,4 @@ COMRT_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out) {
   *out = copy;
   return S_OK;
 }
-
 }

@@ -113,5 +113,4 @@ COMRT_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src) {
   if (FAILED(hr)) return hr;
   return Replace(dest, &copy);
 }
-
 }

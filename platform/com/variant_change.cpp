@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kDateLow = -657435.0;   // exclusive bounds of a DATE (years 100..9999)
+constexpr double kDateLow = -657435.0;  // exclusive bounds of a DATE (years 100..9999)
 constexpr double kDateHigh = 2958466.0;
 
 // A numeric source value, reduced to one of three exact kinds.
@@ -26,7 +26,9 @@ Number Signed(int64_t v) { return {Number::kSigned, v, 0, 0, false}; }
 Number Unsigned(uint64_t v) { return {Number::kUnsigned, 0, v, 0, false}; }
 Number Real(double v) { return {Number::kReal, 0, 0, v, false}; }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
 
 std::u16string_view Trim(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -34,7 +36,9 @@ std::u16string_view Trim(std::u16string_view s) {
   return s;
 }
 
-std::u16string_view TextOf(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }
+std::u16string_view TextOf(BSTR b) {
+  return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
+}
 
 bool EqualsNoCase(std::u16string_view a, const char* ascii) {
   size_t n = std::strlen(ascii);
@@ -47,68 +51,74 @@ bool EqualsNoCase(std::u16string_view a, const char* ascii) {
   return true;
 }
 
-// Decimal text: [sign] digits [. digits] [E [sign] digits], blanks around.
-HRESULT ParseNumber(BSTR text, Number* out) {
-  std::u16string_view s = Trim(TextOf(text));
+// Decimal text split up: the digits (without sign) as from_chars reads them.
+struct DecimalText {
   std::string ascii;
-  size_t k = 0;
   bool negative = false;
-  if (k < s.size() && (s[k] == u'+' || s[k] == u'-')) negative = s[k++] == u'-';
-  int intDigits = 0, fracDigits = 0, leadZeros = 0;
-  bool seenNonZero = false, integral = true;
-  auto digit = [&](size_t p) { return p < s.size() && s[p] >= u'0' && s[p] <= u'9'; };
-  for (; digit(k); ++k, ++intDigits) {
-    seenNonZero |= s[k] != u'0';
-    if (!seenNonZero) ++leadZeros;
-    ascii.push_back(static_cast<char>(s[k]));
+  bool integral = true;  // no point, no exponent
+  long magnitude10 = 0;  // rough power of ten, to tell overflow from underflow
+};
+
+// [sign] digits [. digits] [E [sign] digits], blanks around.
+bool ScanDecimal(std::u16string_view s, DecimalText* d) {
+  s = Trim(s);
+  size_t k = 0;
+  auto digit = [&] { return k < s.size() && s[k] >= u'0' && s[k] <= u'9'; };
+  auto take = [&] { d->ascii.push_back(static_cast<char>(s[k++])); };
+  if (k < s.size() && (s[k] == u'+' || s[k] == u'-')) d->negative = s[k++] == u'-';
+  int significant = 0, digits = 0;
+  for (; digit(); ++digits) {
+    if (significant || s[k] != u'0') ++significant;
+    take();
   }
   if (k < s.size() && s[k] == u'.') {
-    integral = false;
-    ascii.push_back('.');
-    for (++k; digit(k); ++k, ++fracDigits) ascii.push_back(static_cast<char>(s[k]));
+    d->integral = false;
+    for (take(); digit(); ++digits) take();
   }
-  if (intDigits + fracDigits == 0) return DISP_E_TYPEMISMATCH;
+  if (digits == 0) return false;
   long exponent = 0;
   if (k < s.size() && (s[k] == u'e' || s[k] == u'E')) {
-    integral = false;
-    ascii.push_back('e');
-    ++k;
-    bool expNegative = false;
-    if (k < s.size() && (s[k] == u'+' || s[k] == u'-')) expNegative = s[k++] == u'-';
-    if (expNegative) ascii.push_back('-');
-    if (!digit(k)) return DISP_E_TYPEMISMATCH;
-    for (; digit(k); ++k) {
-      ascii.push_back(static_cast<char>(s[k]));
+    d->integral = false;
+    take();
+    bool negativeExp = k < s.size() && s[k] == u'-';
+    if (k < s.size() && (s[k] == u'+' || s[k] == u'-')) ++k;
+    if (negativeExp) d->ascii.push_back('-');
+    if (!digit()) return false;
+    while (digit()) {
       if (exponent < 100000) exponent = exponent * 10 + (s[k] - u'0');
+      take();
     }
-    if (expNegative) exponent = -exponent;
+    if (negativeExp) exponent = -exponent;
   }
-  if (k != s.size()) return DISP_E_TYPEMISMATCH;
-  if (integral) {
-    uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), magnitude);
-    if (ec == std::errc()) {
-      if (!negative) {
-        *out = magnitude <= INT64_MAX ? Signed(static_cast<int64_t>(magnitude)) : Unsigned(magnitude);
-        return S_OK;
-      }
-      if (magnitude <= uint64_t{INT64_MAX} + 1) {
-        *out = Signed(static_cast<int64_t>(0 - magnitude));
-        return S_OK;
-      }
+  d->magnitude10 = significant + exponent;
+  return k == s.size();
+}
+
+HRESULT ParseNumber(BSTR text, Number* out) {
+  DecimalText d;
+  if (!ScanDecimal(TextOf(text), &d)) return DISP_E_TYPEMISMATCH;
+  const char* first = d.ascii.data();
+  const char* last = first + d.ascii.size();
+  uint64_t magnitude = 0;
+  if (d.integral && std::from_chars(first, last, magnitude).ec == std::errc()) {
+    if (!d.negative) {
+      *out = magnitude <= INT64_MAX ? Signed(static_cast<int64_t>(magnitude)) : Unsigned(magnitude);
+      return S_OK;
+    }
+    if (magnitude <= uint64_t{INT64_MAX} + 1) {
+      *out = Signed(static_cast<int64_t>(0 - magnitude));
+      return S_OK;
     }
   }
   double value = 0;
-  auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Tiny values read as zero; only a large magnitude overflows.
-    long magnitude10 = (intDigits > leadZeros ? intDigits - leadZeros : 0) + exponent;
-    if (magnitude10 > 0) return DISP_E_OVERFLOW;
-    value = 0;
-  } else if (ec != std::errc()) {
+  auto result = std::from_chars(first, last, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (d.magnitude10 > 0) return DISP_E_OVERFLOW;
+    value = 0;  // too small to represent reads as zero
+  } else if (result.ec != std::errc() || result.ptr != last) {
     return DISP_E_TYPEMISMATCH;
   }
-  *out = Real(negative ? -value : value);
+  *out = Real(d.negative ? -value : value);
   return S_OK;
 }
 
@@ -147,8 +157,7 @@ HRESULT ToNumber(const VARIANT& v, VARTYPE target, Number* out) {
       }
       return ParseNumber(v.bstrVal, out);
     }
-    default:
-      return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -163,14 +172,40 @@ double RoundHalfEven(double d) {
 // Range of an integer target; unsigned maxima in umax.
 bool IntegerRange(VARTYPE vt, int64_t* min, uint64_t* umax) {
   switch (vt) {
-    case VT_I1: *min = INT8_MIN; *umax = INT8_MAX; return true;
-    case VT_I2: *min = INT16_MIN; *umax = INT16_MAX; return true;
-    case VT_I4: case VT_INT: *min = INT32_MIN; *umax = INT32_MAX; return true;
-    case VT_I8: *min = INT64_MIN; *umax = INT64_MAX; return true;
-    case VT_UI1: *min = 0; *umax = UINT8_MAX; return true;
-    case VT_UI2: *min = 0; *umax = UINT16_MAX; return true;
-    case VT_UI4: case VT_UINT: *min = 0; *umax = UINT32_MAX; return true;
-    case VT_UI8: *min = 0; *umax = UINT64_MAX; return true;
+    case VT_I1:
+      *min = INT8_MIN;
+      *umax = INT8_MAX;
+      return true;
+    case VT_I2:
+      *min = INT16_MIN;
+      *umax = INT16_MAX;
+      return true;
+    case VT_I4:
+    case VT_INT:
+      *min = INT32_MIN;
+      *umax = INT32_MAX;
+      return true;
+    case VT_I8:
+      *min = INT64_MIN;
+      *umax = INT64_MAX;
+      return true;
+    case VT_UI1:
+      *min = 0;
+      *umax = UINT8_MAX;
+      return true;
+    case VT_UI2:
+      *min = 0;
+      *umax = UINT16_MAX;
+      return true;
+    case VT_UI4:
+    case VT_UINT:
+      *min = 0;
+      *umax = UINT32_MAX;
+      return true;
+    case VT_UI8:
+      *min = 0;
+      *umax = UINT64_MAX;
+      return true;
     default: return false;
   }
 }
@@ -241,18 +276,16 @@ HRESULT FromNumber(const Number& n, VARTYPE vt, VARIANT* out) {
       if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
       out->fltVal = static_cast<float>(d);
       return S_OK;
-    case VT_R8:
-      out->dblVal = d;
-      return S_OK;
+    case VT_R8: out->dblVal = d; return S_OK;
     case VT_DATE:
       if (!(d > kDateLow && d < kDateHigh)) return DISP_E_OVERFLOW;
       out->date = d;
       return S_OK;
     case VT_BOOL:
-      out->boolVal = (n.kind == Number::kReal ? d != 0 : (n.i != 0 || n.u != 0)) ? VARIANT_TRUE : VARIANT_FALSE;
+      out->boolVal =
+          (n.kind == Number::kReal ? d != 0 : (n.i != 0 || n.u != 0)) ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
-    default:
-      return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -293,10 +326,8 @@ HRESULT ToText(const VARIANT& v, USHORT flags, std::u16string* out) {
       else
         out->append(v.boolVal ? u"-1" : u"0");
       return S_OK;
-    case VT_DATE:
-      return qp::com::FormatDate(v.date, out) ? S_OK : DISP_E_OVERFLOW;
-    default:
-      return DISP_E_TYPEMISMATCH;
+    case VT_DATE: return qp::com::FormatDate(v.date, out) ? S_OK : DISP_E_OVERFLOW;
+    default: return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -305,12 +336,27 @@ bool IsInterface(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
 // Targets this coercion produces.
 bool IsSupportedTarget(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY: case VT_NULL: case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_UI1:
-    case VT_UI2: case VT_UI4: case VT_UI8: case VT_INT: case VT_UINT: case VT_R4: case VT_R8:
-    case VT_BOOL: case VT_BSTR: case VT_DATE: case VT_ERROR: case VT_DISPATCH: case VT_UNKNOWN:
-      return true;
-    default:
-      return false;
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_BSTR:
+    case VT_DATE:
+    case VT_ERROR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return true;
+    default: return false;
   }
 }
 
@@ -330,7 +376,8 @@ HRESULT FromDefaultValue(IDispatch* disp, LCID lcid, USHORT flags, VARTYPE vt, V
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   VARIANT value;
   VariantInit(&value);
-  HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+  HRESULT hr =
+      disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
   if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
   // Once only: an object whose value is again an object does not convert.
   hr = VariantChangeTypeEx(out, &value, lcid, flags | VARIANT_NOVALUEPROP, vt);
@@ -383,6 +430,8 @@ COMRT_API HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, L
   VARIANT value;
   VariantInit(&value);
   HRESULT hr = VariantCopyInd(&value, src);
+  // A referenced VARIANT may itself hold a reference to a plain value.
+  if (SUCCEEDED(hr) && (value.vt & VT_BYREF)) hr = VariantCopyInd(&value, &value);
   if (FAILED(hr)) return hr;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
@@ -401,5 +450,4 @@ COMRT_API HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, L
 COMRT_API HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt) {
   return VariantChangeTypeEx(dest, src, LOCALE_USER_DEFAULT, flags, vt);
 }
-
 }

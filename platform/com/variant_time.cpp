@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr double kFirstDay = -657434.0;  // 0100-01-01
-constexpr double kLastDay = 2958465.0;   // 9999-12-31
+constexpr double kFirstDay = -657434.0;         // 0100-01-01
+constexpr double kLastDay = 2958465.0;          // 9999-12-31
 constexpr int64_t kEpochFromUnixDays = -25569;  // 1899-12-30 in days since 1970-01-01
 constexpr int kSecondsPerDay = 86400;
 
@@ -218,13 +218,11 @@ COMRT_API INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* st) {
 COMRT_API INT SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* vtime) {
   if (!st || !vtime) return FALSE;
   if (st->wYear < 100 || st->wYear > 9999 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
-      st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 ||
-      st->wSecond > 59)
+      st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59)
     return FALSE;
   int64_t day = DaysFromCivil(st->wYear, st->wMonth, st->wDay) - kEpochFromUnixDays;
   double time = (st->wHour * 3600.0 + st->wMinute * 60.0 + st->wSecond) / kSecondsPerDay;
   *vtime = day < 0 ? static_cast<double>(day) - time : static_cast<double>(day) + time;
   return TRUE;
 }
-
 }

@@ -44,7 +44,8 @@ TEST(Bstr, LengthsAndLayout) {
       {SysAllocStringLen(u"a\0b\0", 4), 4, 8, std::u16string(u"a\0b\0", 4)},  // embedded NULs kept
       {SysAllocStringLen(u"abcdef", 2), 2, 4, u"ab"},
       {SysAllocStringLen(nullptr, 3), 3, 6, std::u16string(3, u'\0')},  // zeroed
-      {SysAllocStringByteLen("abc", 3), 1, 3, std::u16string(1, static_cast<char16_t>(u'a' | u'b' << 8))},  // odd byte length
+      {SysAllocStringByteLen("abc", 3), 1, 3,
+       std::u16string(1, static_cast<char16_t>(u'a' | u'b' << 8))},  // odd byte length
       {SysAllocStringByteLen(nullptr, 5), 2, 5, std::u16string(2, u'\0')},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,8 @@ TEST(SafeArray, BoundsOfAVectorAndOfTwoDimensions) {
   struct {
     LONG index;
     HRESULT hr;
-  } access[] = {{0, DISP_E_BADINDEX}, {1, S_OK}, {3, S_OK}, {4, DISP_E_BADINDEX}, {INT32_MIN, DISP_E_BADINDEX}};
+  } access[] = {
+      {0, DISP_E_BADINDEX}, {1, S_OK}, {3, S_OK}, {4, DISP_E_BADINDEX}, {INT32_MIN, DISP_E_BADINDEX}};
   for (const auto& a : access) {
     LONG value = 1234, got = -1;
     EXPECT_EQ(SafeArrayPutElement(v, const_cast<LONG*>(&a.index), &value), a.hr);
@@ -73,9 +74,12 @@ TEST(SafeArray, VartypeAndFeatures) {
     USHORT feature;
     UINT size;
   } cases[] = {
-      {VT_BSTR, FADF_BSTR, sizeof(BSTR)},        {VT_VARIANT, FADF_VARIANT, sizeof(VARIANT)},
-      {VT_UNKNOWN, FADF_UNKNOWN, sizeof(void*)}, {VT_DISPATCH, FADF_DISPATCH, sizeof(void*)},
-      {VT_UI1, 0, 1},                            {VT_R8, 0, 8},
+      {VT_BSTR, FADF_BSTR, sizeof(BSTR)},
+      {VT_VARIANT, FADF_VARIANT, sizeof(VARIANT)},
+      {VT_UNKNOWN, FADF_UNKNOWN, sizeof(void*)},
+      {VT_DISPATCH, FADF_DISPATCH, sizeof(void*)},
+      {VT_UI1, 0, 1},
+      {VT_R8, 0, 8},
       {VT_DECIMAL, 0, sizeof(DECIMAL)},
   };
   for (const auto& c : cases) {

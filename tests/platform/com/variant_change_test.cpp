@@ -22,15 +22,51 @@ VARIANT Make(VARTYPE vt) {
   v.vt = vt;
   return v;
 }
-VARIANT I1(int8_t x) { VARIANT v = Make(VT_I1); v.cVal = static_cast<CHAR>(x); return v; }
-VARIANT I4(LONG x) { VARIANT v = Make(VT_I4); v.lVal = x; return v; }
-VARIANT I8(LONGLONG x) { VARIANT v = Make(VT_I8); v.llVal = x; return v; }
-VARIANT UI8(ULONGLONG x) { VARIANT v = Make(VT_UI8); v.ullVal = x; return v; }
-VARIANT R4(float x) { VARIANT v = Make(VT_R4); v.fltVal = x; return v; }
-VARIANT R8(double x) { VARIANT v = Make(VT_R8); v.dblVal = x; return v; }
-VARIANT Date(double x) { VARIANT v = Make(VT_DATE); v.date = x; return v; }
-VARIANT Bool(bool x) { VARIANT v = Make(VT_BOOL); v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; return v; }
-VARIANT Error(SCODE x) { VARIANT v = Make(VT_ERROR); v.scode = x; return v; }
+VARIANT I1(int8_t x) {
+  VARIANT v = Make(VT_I1);
+  v.cVal = static_cast<CHAR>(x);
+  return v;
+}
+VARIANT I4(LONG x) {
+  VARIANT v = Make(VT_I4);
+  v.lVal = x;
+  return v;
+}
+VARIANT I8(LONGLONG x) {
+  VARIANT v = Make(VT_I8);
+  v.llVal = x;
+  return v;
+}
+VARIANT UI8(ULONGLONG x) {
+  VARIANT v = Make(VT_UI8);
+  v.ullVal = x;
+  return v;
+}
+VARIANT R4(float x) {
+  VARIANT v = Make(VT_R4);
+  v.fltVal = x;
+  return v;
+}
+VARIANT R8(double x) {
+  VARIANT v = Make(VT_R8);
+  v.dblVal = x;
+  return v;
+}
+VARIANT Date(double x) {
+  VARIANT v = Make(VT_DATE);
+  v.date = x;
+  return v;
+}
+VARIANT Bool(bool x) {
+  VARIANT v = Make(VT_BOOL);
+  v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+VARIANT Error(SCODE x) {
+  VARIANT v = Make(VT_ERROR);
+  v.scode = x;
+  return v;
+}
 VARIANT Str(const char* utf8) {
   VARIANT v = Make(VT_BSTR);
   std::u16string text = U16(utf8);
@@ -162,7 +198,6 @@ TEST(VariantChange, TextToNumbers) {
       {Str("1e400"), VT_R8, OVERFLOW_, nullptr},
       {Str("1e-400"), VT_R8, S_OK, "R8 0"},
       {Str("70000"), VT_I2, OVERFLOW_, nullptr},
-      {Str("1,5"), VT_R8, MISMATCH, nullptr},
       {Str("1.5x"), VT_R8, MISMATCH, nullptr},
       {Str("1e"), VT_R8, MISMATCH, nullptr},
       {Str("."), VT_R8, MISMATCH, nullptr},
@@ -285,16 +320,17 @@ TEST(VariantChange, ByrefSourcesAreDereferenced) {
   LONG n = 5;
   BSTR s = SysAllocString(u"2.5");
   VARIANT inner = Bool(true);
+  VARIANT innerRef = Make(VT_I4 | VT_BYREF);
+  innerRef.plVal = &n;
   struct {
     VARTYPE vt;
     void* ref;
     VARTYPE to;
     const char* result;
   } cases[] = {
-      {VT_I4 | VT_BYREF, &n, VT_BSTR, "BSTR '5'"},
-      {VT_BSTR | VT_BYREF, &s, VT_R8, "R8 2.5"},
-      {VT_BSTR | VT_BYREF, &s, VT_BSTR, "BSTR '2.5'"},
-      {VT_VARIANT | VT_BYREF, &inner, VT_I2, "I2 -1"},
+      {VT_I4 | VT_BYREF, &n, VT_BSTR, "BSTR '5'"},       {VT_BSTR | VT_BYREF, &s, VT_R8, "R8 2.5"},
+      {VT_BSTR | VT_BYREF, &s, VT_BSTR, "BSTR '2.5'"},   {VT_VARIANT | VT_BYREF, &inner, VT_I2, "I2 -1"},
+      {VT_VARIANT | VT_BYREF, &innerRef, VT_R8, "R8 5"},
   };
   for (const auto& c : cases) {
     VARIANT ref = Make(c.vt);

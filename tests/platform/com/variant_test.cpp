@@ -127,8 +127,18 @@ TEST(Variant, ArraysAreCopiedAndDestroyed) {
 }
 
 TEST(Variant, BadTypesAreRefused) {
-  VARTYPE bad[] = {15, VT_VARIANT, VT_VOID, VT_HRESULT, VT_PTR, VT_LPSTR, VT_RECORD, VT_EMPTY | VT_BYREF,
-                   VT_NULL | VT_ARRAY, VT_I4 | 0x1000, VT_I4 | VT_RESERVED, 0x0FFF};
+  VARTYPE bad[] = {15,
+                   VT_VARIANT,
+                   VT_VOID,
+                   VT_HRESULT,
+                   VT_PTR,
+                   VT_LPSTR,
+                   VT_RECORD,
+                   VT_EMPTY | VT_BYREF,
+                   VT_NULL | VT_ARRAY,
+                   VT_I4 | 0x1000,
+                   VT_I4 | VT_RESERVED,
+                   0x0FFF};
   for (VARTYPE vt : bad) {
     SCOPED_TRACE(vt);
     VARIANT v, d;
