@@ -215,7 +215,6 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** out) {
     attr->guid = *iface_->iid;
     attr->typekind = iface_->typeKind;
     attr->cFuncs = iface_->funcCount;
-    attr->cImplTypes = 1;  // IDispatch
     attr->wTypeFlags = iface_->typeFlags;
     attr->cbSizeInstance = sizeof(void*);
     int slots = 7;
