@@ -10,6 +10,8 @@ import argparse
 import os
 import sys
 
+# Nothing of a build lands in the source tree, bytecode caches included.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emit_cpp  # noqa: E402

@@ -9,6 +9,7 @@ import unittest
 
 TYPELIB_DIR = os.environ.get(
     "QP_TYPELIB_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "typelib"))
+sys.dont_write_bytecode = True
 sys.path.insert(0, TYPELIB_DIR)
 
 import emit_rgs  # noqa: E402
