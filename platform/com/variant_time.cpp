@@ -190,7 +190,7 @@ bool ParseDate(std::u16string_view text, DATE* date) {
 extern "C" {
 
 COMRT_API INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* st) {
-  // Exclusive bounds: a negative DATE's fraction reaches back into day -657434.
+  // Day -657434 (0100-01-01) runs from -657434.0 down to just above -657435.0.
   if (!st || !(vtime > kFirstDay - 1.0 && vtime < kLastDay + 1.0)) return FALSE;
   double whole = std::trunc(vtime);
   // Milliseconds are not kept: the time of day is rounded to the second.
