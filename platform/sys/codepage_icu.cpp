@@ -3,6 +3,7 @@
 // thread ends.
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/unorm2.h>
 
 #include <unordered_map>
 
@@ -12,6 +13,8 @@ namespace qp::sys::detail {
 namespace {
 
 constexpr UINT kHz = 52936;
+constexpr UINT kJis = 50220;
+constexpr UINT kJisAllowingKana = 50221;
 
 class ThreadConverters {
  public:
@@ -107,6 +110,41 @@ void OnUnencodable(const void* context, UConverterFromUnicodeArgs* args, const U
   UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, err);
 }
 
+bool IsHalfwidthKana(char16_t u) { return u >= 0xFF61 && u <= 0xFF9F; }
+
+// ISO-2022-JP without the JIS X 0201 katakana set: Windows writes half-width
+// katakana as their full-width forms, a following sound mark joined to its
+// letter. That is the compatibility composition of each run of them; a sound
+// mark left alone becomes the spacing mark JIS X 0208 has.
+std::u16string WidenKana(std::u16string_view in) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&err);
+  std::u16string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    if (!IsHalfwidthKana(in[i]) || U_FAILURE(err)) {
+      out.push_back(in[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < in.size() && IsHalfwidthKana(in[end])) ++end;
+    std::u16string wide((end - i) * 2 + 4, u'\0');
+    UErrorCode runErr = U_ZERO_ERROR;
+    int32_t n = unorm2_normalize(nfkc, in.data() + i, static_cast<int32_t>(end - i), wide.data(),
+                                 static_cast<int32_t>(wide.size()), &runErr);
+    if (U_FAILURE(runErr)) {
+      out.append(in.substr(i, end - i));
+    } else {
+      for (char16_t u : std::u16string_view(wide.data(), static_cast<size_t>(n))) {
+        out.push_back(u == 0x3099 ? 0x309B : u == 0x309A ? 0x309C : u);
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool DecodeIcu(const CodePageEntry& page, std::string_view in, std::u16string* out) {
@@ -140,7 +178,10 @@ bool EncodeIcu(const CodePageEntry& page, std::u16string_view in, DefaultChar* d
   UConverter* cnv = ConverterFor(page);
   if (!cnv) return false;
   std::u16string moved;
-  if (page.ibmControls) {
+  if (page.codePage == kJis || page.codePage == kJisAllowingKana) {
+    moved = WidenKana(in);
+    in = moved;
+  } else if (page.ibmControls) {
     moved.assign(in);
     for (char16_t& u : moved) u = ToIbmControls(u);
     in = moved;

@@ -134,8 +134,9 @@ constexpr CodePageEntry kTable[] = {
     {51949, "ibm-970_P110_P110-2006_U2", K::Icu, false, false, kNone},
     {52936, "HZ", K::Icu, false, false, kNone},
     {54936, "gb18030", K::Icu, false, false, kNone},
-    // ISO-2022. ICU writes half-width katakana only in the SO/SI form
-    // (50222); for 50220 and 50221 they become the default character.
+    // ISO-2022. 50220 writes half-width katakana as full-width ones; so does
+    // 50221 here, where Windows would use the JIS X 0201 set (ESC ( I), which
+    // ICU does not write. 50222 uses the SO/SI form. All three read every form.
     {50220, "ISO_2022,locale=ja,version=0", K::Icu, false, false, kNone},
     {50221, "ISO_2022,locale=ja,version=0", K::Icu, false, false, kNone},
     {50222, "ISO_2022,locale=ja,version=3", K::Icu, false, false, kNone},

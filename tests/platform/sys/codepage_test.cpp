@@ -201,7 +201,9 @@ TEST(CodePage, KnownOutputs) {
   // Shift-JIS bytes ICU lacks but Windows maps, and the controls kept in place.
   EXPECT_EQ(Decode(932, "\xA0\xFD\x80\x1A\x1C\x7F"), u"\uF8F0\uF8F1\u0080\u001A\u001C\u007F");
   EXPECT_EQ(Encode(932, u"\uF8F0\u001A\u001C\u007F"), "\xA0\x1A\x1C\x7F");
-  // Half-width katakana in the SO/SI form of 50222.
+  // Half-width katakana: full-width in 50220, sound marks joined; SO/SI in 50222.
+  EXPECT_EQ(Encode(50220, U16("ｶﾞｷﾟﾞ｡")), Encode(50220, U16("ガキ゜゛。")));
+  EXPECT_EQ(Decode(50220, Encode(50220, U16("aｶﾞb"))), U16("aガb"));
   EXPECT_EQ(Encode(50222, U16("ｱ")), "\x0e\x31\x0f");
   EXPECT_EQ(Decode(50220, "\x1b(I1\x1b(B"), U16("ｱ"));
   // 936 has the euro at 0x80.
