@@ -62,8 +62,9 @@ TEST(ByteVariant, BstrGivesItsUtf16Bytes) {
   EXPECT_EQ(out.data[4], 0);
   SysFreeString(holder.v.bstrVal);
   holder.v.bstrVal = SysAllocString(u"\u20AC");
-  ASSERT_TRUE(VariantToBytes(&holder.v, &out.data, &out.count));
-  EXPECT_EQ(out.vector(), (std::vector<BYTE>{0xAC, 0x20}));
+  Bytes euro;
+  ASSERT_TRUE(VariantToBytes(&holder.v, &euro.data, &euro.count));
+  EXPECT_EQ(euro.vector(), (std::vector<BYTE>{0xAC, 0x20}));
 }
 
 TEST(ByteVariant, ArrayIsReadFromItsLowerBound) {

@@ -45,7 +45,7 @@ std::string Names(const CObjectCollection& list) {
   return names;
 }
 
-struct Fixture : testing::Test {
+struct ObjectCollectionList : testing::Test {
   Counted* a = new Counted('a');
   Counted* b = new Counted('b');
   Counted* x = new Counted('x');
@@ -63,7 +63,7 @@ struct Fixture : testing::Test {
   }
 };
 
-TEST_F(Fixture, InsertRemoveAndTheirEdges) {
+TEST_F(ObjectCollectionList, InsertRemoveAndTheirEdges) {
   const struct {
     const char* name;
     std::function<void(CObjectCollection&, Counted*, Counted*)> op;
@@ -99,7 +99,7 @@ TEST_F(Fixture, InsertRemoveAndTheirEdges) {
   }
 }
 
-TEST_F(Fixture, ItemGivesANewReferenceOrNull) {
+TEST_F(ObjectCollectionList, ItemGivesANewReferenceOrNull) {
   for (LONG index : {-1, 2}) {
     IUnknown* item = a;
     EXPECT_EQ(list.Item(index, &item), S_OK);
@@ -117,7 +117,7 @@ TEST_F(Fixture, ItemGivesANewReferenceOrNull) {
   EXPECT_EQ(list.Item<IUnknown>(0, nullptr), E_POINTER);
 }
 
-TEST_F(Fixture, ClearReleasesEveryPlaceOnce) {
+TEST_F(ObjectCollectionList, ClearReleasesEveryPlaceOnce) {
   list.Add(a);
   list.Insert(1, x);
   list.Add(x);
