@@ -1,0 +1,57 @@
+// Where the platform keeps its state (hives, certificate stores, pipes).
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/registry/registry.h"
+
+namespace qp::platform {
+namespace {
+
+std::string UserHome() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found && found->pw_dir && *found->pw_dir) return found->pw_dir;
+  // No home: the platform folder ends up under "/", which only root may
+  // create; never a shared place another user could prepare.
+  return "";
+}
+
+// Creates path and any missing parents with mode.
+void MakeDirectories(const std::string& path, unsigned mode) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') {
+      std::string part = path.substr(0, at);
+      if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string PlatformHome() {
+  // Read on every call: tests move the home per process.
+  const char* configured = std::getenv("QP_PLATFORM_HOME");
+  std::string home = configured && *configured ? configured : UserHome() + "/.quillpost";
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  MakeDirectories(home, 0700);
+  return home;
+}
+
+std::string PlatformDir(const char* name, unsigned mode) {
+  std::string dir = PlatformHome() + "/" + name;
+  // An existing folder is fine; any other failure shows when files are opened.
+  mkdir(dir.c_str(), mode);
+  return dir;
+}
+
+}  // namespace qp::platform
