@@ -86,6 +86,10 @@ bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
     std::memcpy(out, decoded, n);
     out += n;
   }
+  // More "=" than one group holds shortens the count below what was written;
+  // the bytes behind the count are cleared so the result stays terminated.
+  const size_t written = static_cast<size_t>(out - buffer);
+  std::memset(buffer + total, 0, written - total);
   *bytes = buffer;
   *count = static_cast<DWORD>(total);
   return true;

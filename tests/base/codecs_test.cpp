@@ -79,6 +79,7 @@ TEST(Base64, DecodeEdgeCases) {
   EXPECT_EQ(Decode64("QQ"), std::nullopt);
   EXPECT_EQ(Decode64("!!!!"), std::nullopt);
   EXPECT_EQ(Decode64("===="), "");
+  EXPECT_EQ(Decode64("QUJD===="), "AB");  // more padding than a group holds
   EXPECT_EQ(Decode64("QQ==QUJD"), std::string("A\0\0ABC", 6));  // "=" inside counts as 0
   EXPECT_EQ(Decode64(""), std::nullopt);
   DWORD count = 5;
