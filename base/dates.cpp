@@ -24,9 +24,9 @@ std::string FormatRfc822Date(int64_t unixTime) {
   const int hhmm = (magnitude / 60) * 100 + magnitude % 60;
   char text[64];
   std::snprintf(text, sizeof(text), "%s, %u %s %04u %02u:%02u:%02u %c%4.4d",
-                kDays[local.wDayOfWeek % 7], unsigned{local.wDay}, kMonths[(local.wMonth + 11) % 12],
-                unsigned{local.wYear}, unsigned{local.wHour}, unsigned{local.wMinute},
-                unsigned{local.wSecond}, offset > 0 ? '+' : '-', hhmm);
+                kDays[local.wDayOfWeek % 7], unsigned{local.wDay},
+                kMonths[(local.wMonth + 11) % 12], unsigned{local.wYear}, unsigned{local.wHour},
+                unsigned{local.wMinute}, unsigned{local.wSecond}, offset > 0 ? '+' : '-', hhmm);
   return text;
 }
 

@@ -5,8 +5,8 @@
 #include "base/header_words.h"
 #include "base/string_helpers.h"
 
-void ParseAddress(const char* text, std::string& displayName, std::string& address,
-                  UINT codePage, bool decode) {
+void ParseAddress(const char* text, std::string& displayName, std::string& address, UINT codePage,
+                  bool decode) {
   displayName.clear();
   address.clear();
   if (!text) return;

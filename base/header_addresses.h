@@ -10,8 +10,8 @@
 // Display name and address of «Name <addr>» or a bare address (then both are
 // the address). With decode, the display name goes through the RFC 2047
 // decoder (codePage for 8-bit text) into UTF-8.
-void ParseAddress(const char* text, std::string& displayName, std::string& address,
-                  UINT codePage, bool decode);
+void ParseAddress(const char* text, std::string& displayName, std::string& address, UINT codePage,
+                  bool decode);
 // Cuts at "," and ";" outside double quotes; pieces without an address
 // character are dropped.
 void SplitAddressList(const char* text, std::vector<std::string>& list);

@@ -86,7 +86,9 @@ std::string DecodeWordData(const EncodedWord& word) {
   const bool ok = word.encoding == 'B' ? Base64Decode(data.c_str(), &bytes, &count)
                                        : QuotedPrintableDecode(data.c_str(), &bytes, &count, false);
   std::string decoded;
-  if (ok && bytes) decoded.assign(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), count));
+  if (ok && bytes)
+    decoded.assign(reinterpret_cast<const char*>(bytes),
+                   strnlen(reinterpret_cast<const char*>(bytes), count));
   std::free(bytes);
   return decoded;
 }
@@ -155,8 +157,7 @@ std::vector<std::string> SplitForWords(const std::string& text, UINT codePage, s
 
 }  // namespace
 
-void DecodeHeaderWords(const char* text, std::string& result, UINT codePage,
-                       UINT* lastCodePage) {
+void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UINT* lastCodePage) {
   result.clear();
   if (lastCodePage) *lastCodePage = 0;
   if (!text) return;

@@ -41,7 +41,7 @@ const Char* FindQuoteOr(const Char* p, Char wanted) {
 
 template <typename Char>
 const Char* FindUnquoted(const Char* text, Char wanted) {
-  for (const Char* hit = FindQuoteOr(text, wanted); hit; ) {
+  for (const Char* hit = FindQuoteOr(text, wanted); hit;) {
     if (*hit == wanted) return hit;
     if (hit[1] == 0) return nullptr;
     const Char* close = hit + 1;
@@ -173,8 +173,7 @@ std::u16string StripHtmlTags(const char16_t* html) {
     }
     if (skipped) {
       size_t close = FindClosingTag(text, pos, skipped->close);
-      if (close == std::u16string_view::npos ||
-          !NextHtmlTokenW(html + close, token, start, end)) {
+      if (close == std::u16string_view::npos || !NextHtmlTokenW(html + close, token, start, end)) {
         break;
       }
       pos = close + end;

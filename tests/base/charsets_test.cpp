@@ -1,7 +1,7 @@
 // Charset names and code pages, and the charset of an HTML meta tag.
-#include <gtest/gtest.h>
-
 #include "base/charsets.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -10,10 +10,10 @@ TEST(Charsets, NameToCodePage) {
     const char* name;
     UINT page;
   } cases[] = {
-      {"UTF-8", 65001}, {"utf8", 65001},          {"Utf-8", 65001},        {"shift_jis", 932},
-      {"ks_c_5601-1987", 949}, {"latin1", 0},     {"utf-8 ", 0},           {"", 0},
-      {"ISO-8859-15", 28605}, {"euc-kr", 51949},  {"hz-gb-2312", 52936},   {"gb18030", 54936},
-      {"csiso2022jp", 50221}, {"utf-16", 1200},   {"unicodeFFFE", 0},      {"windows-874", 874},
+      {"UTF-8", 65001},        {"utf8", 65001},   {"Utf-8", 65001},      {"shift_jis", 932},
+      {"ks_c_5601-1987", 949}, {"latin1", 0},     {"utf-8 ", 0},         {"", 0},
+      {"ISO-8859-15", 28605},  {"euc-kr", 51949}, {"hz-gb-2312", 52936}, {"gb18030", 54936},
+      {"csiso2022jp", 50221},  {"utf-16", 1200},  {"unicodeFFFE", 0},    {"windows-874", 874},
   };
   for (const Case& c : cases) EXPECT_EQ(CharsetToCodePage(c.name), c.page) << c.name;
   EXPECT_EQ(CharsetToCodePage(nullptr), 0u);
@@ -24,8 +24,8 @@ TEST(Charsets, CodePageToFirstName) {
     UINT page;
     const char* name;
   } cases[] = {
-      {936, "gb2312"},   {949, "ks_c_5601"}, {932, "shift-jis"}, {1200, "unicode"},
-      {51949, "euc-kr"}, {12345, "utf-8"},   {65001, "utf-8"},   {20866, "koi8-r"},
+      {936, "gb2312"},   {949, "ks_c_5601"},     {932, "shift-jis"}, {1200, "unicode"},
+      {51949, "euc-kr"}, {12345, "utf-8"},       {65001, "utf-8"},   {20866, "koi8-r"},
       {0, "utf-8"},      {50220, "iso-2022-jp"},
   };
   for (const Case& c : cases) EXPECT_EQ(CodePageToCharset(c.page), c.name) << c.page;

@@ -1,5 +1,7 @@
 // Base64, base64url, quoted-printable, uudecoding and %XX unescaping: the
 // edge cases of the format rules, then python's codecs as the reference.
+#include "base/codecs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "base/base64.h"
-#include "base/codecs.h"
 #include "base/quoted_printable.h"
 #include "base/uuencode.h"
 #include "tests/base/mime_crosscheck.h"
@@ -45,12 +46,11 @@ std::optional<std::string> Run(Decoder decode, const std::string& text) {
   return out;
 }
 
-std::optional<std::string> Decode64(const std::string& text) {
-  return Run(Base64Decode, text);
-}
+std::optional<std::string> Decode64(const std::string& text) { return Run(Base64Decode, text); }
 std::optional<std::string> DecodeQp(const std::string& text, bool dots = false) {
-  return Run([dots](const char* t, BYTE** b, DWORD* c) { return QuotedPrintableDecode(t, b, c, dots); },
-             text);
+  return Run(
+      [dots](const char* t, BYTE** b, DWORD* c) { return QuotedPrintableDecode(t, b, c, dots); },
+      text);
 }
 std::optional<std::string> DecodeUu(const std::string& text) { return Run(UuDecode, text); }
 
@@ -79,7 +79,7 @@ TEST(Base64, DecodeEdgeCases) {
   EXPECT_EQ(Decode64("QQ"), std::nullopt);
   EXPECT_EQ(Decode64("!!!!"), std::nullopt);
   EXPECT_EQ(Decode64("===="), "");
-  EXPECT_EQ(Decode64("QUJD===="), "AB");  // more padding than a group holds
+  EXPECT_EQ(Decode64("QUJD===="), "AB");                        // more padding than a group holds
   EXPECT_EQ(Decode64("QQ==QUJD"), std::string("A\0\0ABC", 6));  // "=" inside counts as 0
   EXPECT_EQ(Decode64(""), std::nullopt);
   DWORD count = 5;
@@ -191,8 +191,8 @@ TEST(PercentDecode, StopsAtTheFirstBadEscape) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a%41b", "aAb"},   {"ab%zz", "ab%zz"},   {"abc%4", "abc%4"}, {"x%00y", "x%00y"},
-      {"%41%zz%41", "A%zz%41"}, {"%e9", "\xE9"}, {"", ""},
+      {"a%41b", "aAb"},         {"ab%zz", "ab%zz"}, {"abc%4", "abc%4"}, {"x%00y", "x%00y"},
+      {"%41%zz%41", "A%zz%41"}, {"%e9", "\xE9"},    {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(PercentDecode(c.in), c.out) << c.in;
   EXPECT_EQ(PercentDecode(nullptr), "");

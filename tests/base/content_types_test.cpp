@@ -1,9 +1,9 @@
 // Content types by extension (fixed table and registry) and back.
-#include <gtest/gtest.h>
+#include "base/content_types.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "base/content_types.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -36,11 +36,16 @@ TEST(ContentTypes, ExtensionByType) {
     const char* type;
     const char* ext;
   } cases[] = {
-      {"text/plain", ".txt"},      {"application/octet-stream", ".aaf"},
-      {"image/jpg", ".jpg"},       {"image/jpeg", ".jpe"},
-      {"application/x-unknown", ".dat"}, {"TEXT/HTML", ".htm"},
-      {"message/rfc822", ".eml"},  {"text/xml", ".xml"},
-      {"video/x-ivf", ".IVF"},     {"application/x-zip-compressed", ".zip"},
+      {"text/plain", ".txt"},
+      {"application/octet-stream", ".aaf"},
+      {"image/jpg", ".jpg"},
+      {"image/jpeg", ".jpe"},
+      {"application/x-unknown", ".dat"},
+      {"TEXT/HTML", ".htm"},
+      {"message/rfc822", ".eml"},
+      {"text/xml", ".xml"},
+      {"video/x-ivf", ".IVF"},
+      {"application/x-zip-compressed", ".zip"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetExtensionByContentType(c.type), c.ext) << c.type;
   EXPECT_EQ(GetExtensionByContentType(nullptr), ".dat");
@@ -48,12 +53,12 @@ TEST(ContentTypes, ExtensionByType) {
 
 void RegisterType(const char16_t* key, const char16_t* type) {
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+      ERROR_SUCCESS);
   const DWORD bytes = static_cast<DWORD>((std::char_traits<char16_t>::length(type) + 1) * 2);
-  EXPECT_EQ(RegSetValueExW(handle, u"Content Type", 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(type), bytes),
+  EXPECT_EQ(RegSetValueExW(handle, u"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(type),
+                           bytes),
             ERROR_SUCCESS);
   RegCloseKey(handle);
 }

@@ -1,5 +1,7 @@
 // RFC 822 dates and local time to Unix seconds, judged by the zone rules of
 // the date itself; python's email.utils reads our dates back.
+#include "base/dates.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <random>
 #include <string>
 
-#include "base/dates.h"
 #include "platform/sys/time.h"
 #include "tests/base/mime_crosscheck.h"
 
@@ -18,7 +19,7 @@ void SetZone(const char* zone) {
   tzset();
 }
 
-constexpr int64_t kJuly2024 = 1720000000;    // 2024-07-03
+constexpr int64_t kJuly2024 = 1720000000;     // 2024-07-03
 constexpr int64_t kJanuary2024 = 1705320000;  // 2024-01-15 12:00 UTC
 
 TEST(Rfc822Date, Format) {

@@ -1,11 +1,12 @@
 // Reading and editing fields of a raw header block, and splitting addresses.
+#include "base/header_fields.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/header_addresses.h"
-#include "base/header_fields.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ TEST(GetHeaderField, FindsByNameWithContinuationLines) {
   std::string value = "stale";
   EXPECT_TRUE(GetHeaderField(header, "subject", value));
   EXPECT_EQ(value, "a\r\n b");
-  EXPECT_FALSE(GetHeaderField(header, "subject", value, nullptr, nullptr, 1)) << "body never searched";
+  EXPECT_FALSE(GetHeaderField(header, "subject", value, nullptr, nullptr, 1))
+      << "body never searched";
   EXPECT_EQ(value, "");
 
   EXPECT_TRUE(GetHeaderField("To-Do: x\r\nTo: y\r\n\r\n", "To", value));
@@ -184,7 +186,8 @@ TEST(Addresses, ParseAddress) {
 TEST(Addresses, SplitAddressList) {
   std::vector<std::string> list = {"stale"};
   SplitAddressList("\"Doe, Jane\" <jane@example.org>, bob@example.org;", list);
-  EXPECT_EQ(list, (std::vector<std::string>{"\"Doe, Jane\" <jane@example.org>", "bob@example.org"}));
+  EXPECT_EQ(list,
+            (std::vector<std::string>{"\"Doe, Jane\" <jane@example.org>", "bob@example.org"}));
   SplitAddressList(" <> ,  <>; ", list);
   EXPECT_TRUE(list.empty());
   SplitAddressList("a@b; c@d\r\n\t, e@f", list);

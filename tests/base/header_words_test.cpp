@@ -1,6 +1,8 @@
 // RFC 2047 encoded words and RFC 2231 values: the decoder's rules, the
 // unfolding that keeps folded words apart, the split of long texts into
 // several words, and python's email package as the reference.
+#include "base/header_words.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "base/charsets.h"
 #include "base/header_addresses.h"
 #include "base/header_fields.h"
-#include "base/header_words.h"
 #include "base/string_convert.h"
 #include "tests/base/mime_crosscheck.h"
 
@@ -94,7 +95,8 @@ TEST(DecodeHeaderWords, UnfoldingKeepsTheBlankOfTheFold) {
   EXPECT_EQ(Decode("Jane\r\n Doe"), "Jane Doe");
   // Encoded words split over folded lines still join.
   EXPECT_EQ(Decode("=?utf-8?Q?J=C3=B6rg?=\r\n =?utf-8?Q?_M=C3=BCller?="),
-            "J\xC3\xB6rg M\xC3\xBC" "ller");
+            "J\xC3\xB6rg M\xC3\xBC"
+            "ller");
   EXPECT_EQ(Decode("=?utf-8?Q?a?=\r\n\t=?utf-8?Q?b?="), "ab");
   // One word whose text an older encoder broke with CR LF TAB.
   const std::string text(100, 'a');
@@ -123,8 +125,10 @@ TEST(EncodeHeaderWord, LongTextBecomesSeveralShortWords) {
   } cases[] = {
       {std::string(100, 'a'), "utf-8"},
       {std::string(77, 'b'), "iso-8859-1"},
-      {"Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen, " + std::string(30, 'x') + " \xE2\x82\xAC\xF0\x9F\x8E\x89" +
-           std::string(20, 'y') + "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e aus M\xC3\xBCnchen, " +
+           std::string(30, 'x') + " \xE2\x82\xAC\xF0\x9F\x8E\x89" + std::string(20, 'y') +
+           "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
        "utf-8"},
       {"\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2\xE3\x82\x92"
        "\xE9\x80\x81\xE4\xBB\x98\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE4\xBC\x9A\xE8\xAD\xB0"
@@ -138,7 +142,8 @@ TEST(EncodeHeaderWord, LongTextBecomesSeveralShortWords) {
   };
   for (const Case& c : cases) {
     const UINT page = CharsetToCodePage(c.charset);
-    const std::string bytes = WStringToMultiByte(MultiByteToWString(c.text.c_str(), 65001).c_str(), page);
+    const std::string bytes =
+        WStringToMultiByte(MultiByteToWString(c.text.c_str(), 65001).c_str(), page);
     ASSERT_FALSE(bytes.empty()) << c.charset;
     const std::string encoded = EncodeHeaderWord(bytes.c_str(), c.charset);
     const auto words = Words(encoded);

@@ -1,12 +1,13 @@
 // Text to HTML and HTML to text, the tokenizer and tag finder, and the
 // entity table against python's html.entities.html5.
+#include "base/html_text.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "base/html_entities.h"
-#include "base/html_text.h"
 #include "tests/base/mime_crosscheck.h"
 #include "tests/support/test_support.h"
 
@@ -157,9 +158,11 @@ TEST(HtmlEntities, TableMatchesPythonsHtml5List) {
   for (const auto& [name, value] : table) input += U8(name) + "\n";
   const auto answers = qp::test::CrossCheck("entities", 0, input);
   ASSERT_EQ(answers.size(), table.size());
-  const std::map<std::string, char16_t> older = {
-      {"OverBar", 0x00AF}, {"epsiv", 0x03B5}, {"varepsilon", 0x03B5}, {"phiv", 0x03C6},
-      {"varphi", 0x03C6}};
+  const std::map<std::string, char16_t> older = {{"OverBar", 0x00AF},
+                                                 {"epsiv", 0x03B5},
+                                                 {"varepsilon", 0x03B5},
+                                                 {"phiv", 0x03C6},
+                                                 {"varphi", 0x03C6}};
   for (const auto& row : answers) {
     ASSERT_EQ(row.size(), 2u);
     const char16_t ours = table.at(U16(row[0].c_str()));

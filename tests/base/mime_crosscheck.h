@@ -17,10 +17,10 @@ using Fields = std::vector<std::string>;
 inline std::vector<Fields> CrossCheck(const std::string& mode, int count,
                                       const std::string& input = "") {
   std::string out;
-  const int status = RunProgram({"/usr/bin/python3", std::string(QP_SOURCE_DIR) +
-                                                         "/tests/base/mime_crosscheck.py",
-                                 mode, std::to_string(count)},
-                                input, &out);
+  const int status =
+      RunProgram({"/usr/bin/python3", std::string(QP_SOURCE_DIR) + "/tests/base/mime_crosscheck.py",
+                  mode, std::to_string(count)},
+                 input, &out);
   EXPECT_EQ(status, 0) << mode;
   std::vector<Fields> rows;
   std::istringstream lines(out);

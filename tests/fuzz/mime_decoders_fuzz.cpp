@@ -35,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RunRawDecoder(Base64Decode, text);
   RunRawDecoder(UuDecode, text);
-  RunRawDecoder([](const char* t, BYTE** b, DWORD* c) { return QuotedPrintableDecode(t, b, c, true); },
-                text);
-  RunRawDecoder([](const char* t, BYTE** b, DWORD* c) { return QuotedPrintableDecode(t, b, c, false); },
-                text);
+  RunRawDecoder(
+      [](const char* t, BYTE** b, DWORD* c) { return QuotedPrintableDecode(t, b, c, true); }, text);
+  RunRawDecoder(
+      [](const char* t, BYTE** b, DWORD* c) { return QuotedPrintableDecode(t, b, c, false); },
+      text);
   Base64UrlDecode(text.c_str());
   PercentDecode(text.c_str());
 
