@@ -2,8 +2,11 @@
 // the built module.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "QuillpostObj.h"
 #include "frame/module.h"
@@ -92,6 +95,36 @@ TEST(EntryPoints, DllMainRefusesTheLoadOnlyWhenInitialisationFailed) {
     EXPECT_TRUE(failed.DllMain(reason)) << reason;
   }
   EXPECT_FALSE(qp::frame::Module().InitFailed());
+}
+
+TEST(EntryPoints, ThreadsAskingAtOnceShareOneFactoryAndCountLocksExactly) {
+  qp::frame::CQuillpostObjModule& module = qp::frame::Module();
+  const LONG locks = module.LockCount();
+  constexpr int kThreads = 8;
+  std::atomic<bool> go{false};
+  std::vector<IClassFactory*> factories(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      module.DllGetClassObject(CLSID_MailServer, IID_IClassFactory, reinterpret_cast<void**>(&factories[t]));
+      for (int i = 0; i < 200; ++i) {
+        IUnknown* object = nullptr;
+        if (SUCCEEDED(factories[t]->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)))) {
+          object->Release();
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  for (IClassFactory* factory : factories) {
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory, factories[0]);
+  }
+  EXPECT_EQ(module.LockCount(), locks + 1) << "held factories count as one lock";
+  for (IClassFactory* factory : factories) factory->Release();
+  EXPECT_EQ(module.LockCount(), locks);
 }
 
 TEST(EntryPoints, PerUserCommandLineIsUserInAnyCaseWithNothingAfterIt) {
