@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr const char* kModule = "MODULE";  // stands for the built module's path
+constexpr const char* kModule = "MODULE";    // stands for the built module's path
+constexpr const char* kRuntime = "RUNTIME";  // a library without the entry points
 
 struct Step {
   std::vector<std::string> args;
@@ -38,7 +39,11 @@ TEST_P(Regsvr, RegistersAsRegsvr32) {
   const std::string tool = qp::test::BinaryDir() + "/tools/qp-regsvr";
   for (const Step& run : GetParam().runs) {
     std::vector<std::string> argv = {tool};
-    for (const std::string& a : run.args) argv.push_back(a == kModule ? qp::test::ModuleFile() : a);
+    for (const std::string& a : run.args) {
+      argv.push_back(a == kModule ? qp::test::ModuleFile()
+                     : a == kRuntime ? qp::test::BinaryDir() + "/platform/libcomrt.so"
+                                     : a);
+    }
     std::string out;
     EXPECT_EQ(qp::test::RunProgram(argv, "", &out), run.exit) << out;
     EXPECT_EQ(out.rfind(run.output, 0), 0u) << out;
@@ -68,7 +73,7 @@ const RegsvrCase kCases[] = {
     {"UnknownFlag", {{{"/x", kModule}, 1, ""}}, false, false},
     {"TwoModules", {{{kModule, kModule}, 1, ""}}, false, false},
     {"MissingFile", {{{"/nonexistent/QuillpostObj.so"}, 3, "The module \"/nonexistent/"}}, false, false},
-    {"NoEntryPoints", {{{"/lib/x86_64-linux-gnu/libm.so.6"}, 4, "The module "}}, false, false},
+    {"NoEntryPoints", {{{kRuntime}, 4, "The module "}}, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Regsvr, testing::ValuesIn(kCases),

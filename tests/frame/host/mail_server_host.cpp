@@ -177,6 +177,12 @@ TEST_F(Host, DrivesMailServerByName) {
   EXPECT_EQ(ssl.vt, VT_BOOL);
   EXPECT_EQ(ssl.boolVal, VARIANT_FALSE);
 
+  // A number is coerced to the declared boolean first, which makes 1 true.
+  ASSERT_EQ(Put("SSLConnection", Long(1)), S_OK);
+  ssl = Get("SSLConnection");
+  EXPECT_EQ(ssl.boolVal, VARIANT_TRUE);
+  ASSERT_EQ(Put("SSLConnection", Long(0)), S_OK);
+
   for (auto [name, text] : {std::pair{"Server", u"mail.example.com"}, std::pair{"User", u"alice"},
                             std::pair{"Password", u"pw"}, std::pair{"SocksProxyPassword", u"proxy-pw"}}) {
     VARIANT value;
