@@ -7,13 +7,6 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/lasterror.h"
 
-// The registry lives in libcomrt. Weak references let this layer (and its
-// tests) run with a runtime that has no registry yet: the system page is then
-// simply the default.
-#pragma weak RegOpenKeyExW
-#pragma weak RegQueryValueExW
-#pragma weak RegCloseKey
-
 namespace qp::sys {
 namespace {
 
@@ -28,7 +21,6 @@ thread_local LCID t_locale = kDefaultLocale;
 // The decimal page number in HKLM\...\Nls\CodePage "ACP"; 0 when absent,
 // unreadable or not a page this layer supports.
 UINT ReadRegistryACP() {
-  if (!RegOpenKeyExW || !RegQueryValueExW || !RegCloseKey) return 0;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {

@@ -6,19 +6,13 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/codepage.h"
 
-// The registry may not be in the runtime yet; the test then skips.
-#pragma weak RegCreateKeyExW
-#pragma weak RegOpenKeyExW
-#pragma weak RegSetValueExW
-#pragma weak RegCloseKey
-
 namespace qp::sys {
 namespace {
 
 constexpr const char16_t* kNlsKey = u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 
+// A hive that cannot be read (rather than a missing key) skips the test.
 bool RegistryAvailable() {
-  if (!RegCreateKeyExW || !RegOpenKeyExW || !RegSetValueExW || !RegCloseKey) return false;
   HKEY key = nullptr;
   LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM", 0, KEY_READ, &key);
   if (rc == ERROR_SUCCESS) RegCloseKey(key);
@@ -37,7 +31,7 @@ void WriteAcp(const std::u16string& text, DWORD type = REG_SZ) {
 }
 
 TEST(AnsiCodePage, ReadFromRegistry) {
-  if (!RegistryAvailable()) GTEST_SKIP() << "registry not available in this runtime";
+  if (!RegistryAvailable()) GTEST_SKIP() << "registry not readable";
   EXPECT_EQ(GetACP(), 1252u);  // no value yet
   struct Case {
     std::u16string text;
