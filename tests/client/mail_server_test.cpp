@@ -90,15 +90,45 @@ std::string Description(const std::map<int, std::string>& changed = {}) {
   return text;
 }
 
+// A new activated copy, checked to be another object.
+ComPtr<IMailServer> CopyOf(IMailServer* server) {
+  ComPtr<IMailServer> copy;
+  EXPECT_EQ(server->Copy(copy.put()), S_OK);
+  EXPECT_TRUE(copy);
+  EXPECT_NE(copy.get(), server);
+  return copy;
+}
+
+// Every value away from its default; the password empty, the proxy password null.
+void SetAll(IMailServer* s) {
+  s->put_AuthType(2);
+  PutText(s, &IMailServer::put_Password, "");
+  s->put_Port(995);
+  s->put_Protocol(1);
+  s->put_ProxyProtocol(2);
+  PutText(s, &IMailServer::put_Server, "mail.example.com");
+  s->put_SocksProxyPort(8080);
+  PutText(s, &IMailServer::put_SocksProxyServer, "proxy.example.com");
+  PutText(s, &IMailServer::put_SocksProxyUser, "pu");
+  s->put_SSLConnection(VARIANT_TRUE);
+  s->put_SSLType(2);
+  PutText(s, &IMailServer::put_User, "alice");
+  PutText(s, &IMailServer::put_Alias, "team");
+  PutText(s, &IMailServer::put_EWSImpersonatedUser, "bob");
+}
+
+// Each row prepares a new object and names the object to read: the object
+// itself or, for Copy, its copy.
 struct Case {
   const char* what;
-  std::function<void(IMailServer*)> setup;
+  std::function<ComPtr<IMailServer>(IMailServer*)> setup;
   const char* property;
   std::string expected;
 };
 
-#define SET(expr) [](IMailServer* s) { expr; }
-const auto kNothing = [](IMailServer*) {};
+#define SET(expr) [](IMailServer* s) { expr; return ComPtr<IMailServer>::Share(s); }
+#define COPY(expr) [](IMailServer* s) { expr; return CopyOf(s); }
+const auto kNothing = [](IMailServer* s) { return ComPtr<IMailServer>::Share(s); };
 
 const Case kCases[] = {
     // A new object.
@@ -179,15 +209,45 @@ const Case kCases[] = {
      Description({{12, "ProxyProtocol: Socks4"}})},
     {"ProxyProtocol 2 named", SET(s->put_ProxyProtocol(2)), "ToConversationString",
      Description({{12, "ProxyProtocol: Http"}})},
+    // Copy: a new object through activation with every value, null strings still null.
+    {"copy of a new object", COPY(), "ToConversationString", Description()},
+    {"copy of every value", COPY(SetAll(s)), "ToConversationString",
+     Description({{0, "Server: mail.example.com"}, {1, "Port: 995"}, {2, "AuthType: AuthNTLM"}, {3, "User: alice"},
+                  {4, "Password: ******"}, {5, "SSLConnection: True"}, {6, "SSLType: ConnectTLS"},
+                  {7, "Protocol: Imap4"}, {8, "SocksProxyServer: proxy.example.com"}, {9, "SocksProxyPort: 8080"},
+                  {10, "SocksProxyUser: pu"}, {12, "ProxyProtocol: Http"}})},
+    {"copy of Alias", COPY(SetAll(s)), "Alias", "team"},
+    {"copy of EWSImpersonatedUser", COPY(SetAll(s)), "EWSImpersonatedUser", "bob"},
+    {"copy of the passwords",
+     COPY(PutText(s, &IMailServer::put_Password, "pw"); PutText(s, &IMailServer::put_SocksProxyPassword, "ppw")),
+     "SocksProxyPassword", "ppw"},
+    {"copy changed, original kept",
+     SET(SetAll(s); ComPtr<IMailServer> c = CopyOf(s); PutText(c.get(), &IMailServer::put_Server, "other");
+         c->put_Port(1); c->put_SSLConnection(VARIANT_FALSE)),
+     "ToConversationString",
+     Description({{0, "Server: mail.example.com"}, {1, "Port: 995"}, {2, "AuthType: AuthNTLM"}, {3, "User: alice"},
+                  {4, "Password: ******"}, {5, "SSLConnection: True"}, {6, "SSLType: ConnectTLS"},
+                  {7, "Protocol: Imap4"}, {8, "SocksProxyServer: proxy.example.com"}, {9, "SocksProxyPort: 8080"},
+                  {10, "SocksProxyUser: pu"}, {12, "ProxyProtocol: Http"}})},
 };
 
+// Copy goes through activation, so the built module is registered first.
 TEST(MailServer, EdgeCases) {
+  qp::test::LoadedModule module;
+  ASSERT_TRUE(module.ok());
+  ASSERT_EQ(module.DllRegisterServer(), S_OK);
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   for (const Case& c : kCases) {
     ComPtr<IMailServer> server = NewServer();
     ASSERT_TRUE(server);
-    c.setup(server.get());
-    EXPECT_EQ(Read(server.get(), c.property), c.expected) << c.what;
+    ComPtr<IMailServer> target = c.setup(server.get());
+    if (!target) {
+      ADD_FAILURE() << c.what << ": nothing to read";
+      continue;
+    }
+    EXPECT_EQ(Read(target.get(), c.property), c.expected) << c.what;
   }
+  CoUninitialize();
 }
 
 TEST(MailServer, NullOutPointersAreRefused) {
@@ -198,57 +258,16 @@ TEST(MailServer, NullOutPointersAreRefused) {
   EXPECT_EQ(server->Copy(nullptr), E_POINTER);
 }
 
+// Runs in a process of its own: nothing is registered in its platform home.
 TEST(MailServer, CopyWithoutActivationGivesNothingAndSucceeds) {
   ComPtr<IMailServer> server = NewServer();
-  IMailServer* copy = server.get();
-  EXPECT_EQ(server->Copy(&copy), S_OK) << "no apartment";
-  EXPECT_EQ(copy, nullptr);
+  ComPtr<IMailServer> copy;
+  EXPECT_EQ(server->Copy(copy.put()), S_OK) << "no apartment";
+  EXPECT_FALSE(copy);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-  copy = server.get();
-  EXPECT_EQ(server->Copy(&copy), S_OK) << "class not registered";
-  EXPECT_EQ(copy, nullptr);
-  CoUninitialize();
-}
-
-TEST(MailServer, CopyIsANewActivatedObjectWithEveryValue) {
-  qp::test::LoadedModule module;
-  ASSERT_TRUE(module.ok());
-  ASSERT_EQ(module.DllRegisterServer(), S_OK);
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-  {
-    ComPtr<IMailServer> server = NewServer();
-    server->put_AuthType(2);
-    PutText(server.get(), &IMailServer::put_Password, "");  // empty, not null
-    server->put_Port(995);
-    server->put_Protocol(1);
-    server->put_ProxyProtocol(2);
-    PutText(server.get(), &IMailServer::put_Server, "mail.example.com");
-    server->put_SocksProxyPort(8080);
-    PutText(server.get(), &IMailServer::put_SocksProxyServer, "proxy.example.com");
-    PutText(server.get(), &IMailServer::put_SocksProxyUser, "pu");
-    server->put_SSLConnection(VARIANT_TRUE);
-    server->put_SSLType(2);
-    PutText(server.get(), &IMailServer::put_User, "alice");
-    PutText(server.get(), &IMailServer::put_Alias, "team");
-    PutText(server.get(), &IMailServer::put_EWSImpersonatedUser, "bob");
-
-    ComPtr<IMailServer> copy;
-    ASSERT_EQ(server->Copy(copy.put()), S_OK);
-    ASSERT_TRUE(copy);
-    EXPECT_NE(copy.get(), server.get());
-    for (const auto& names : {kLongs, std::map<std::string, LongGetter>{{"SSLConnection", nullptr}}}) {
-      for (const auto& entry : names) EXPECT_EQ(Read(copy.get(), entry.first), Read(server.get(), entry.first)) << entry.first;
-    }
-    for (const auto& entry : kTexts) EXPECT_EQ(Read(copy.get(), entry.first), Read(server.get(), entry.first)) << entry.first;
-    // An empty password stays a password; a null proxy password stays none.
-    EXPECT_NE(Read(copy.get(), "ToConversationString").find("Password: ******\r\n"), std::string::npos);
-    EXPECT_NE(Read(copy.get(), "ToConversationString").find("SocksProxyPassword: \r\n"), std::string::npos);
-
-    PutText(copy.get(), &IMailServer::put_Server, "other.example.com");
-    copy->put_Port(1);
-    EXPECT_EQ(Read(server.get(), "Server"), "mail.example.com");
-    EXPECT_EQ(Read(server.get(), "Port"), "995");
-  }
+  EXPECT_EQ(server->Copy(copy.put()), S_OK) << "class not registered";
+  EXPECT_FALSE(copy);
+  copy.Reset();
   CoUninitialize();
 }
 
