@@ -1,18 +1,16 @@
 #include "base/header_addresses.h"
 
-#include <cstring>
 
 #include "base/header_words.h"
 #include "base/string_helpers.h"
 
 void ParseAddress(const char* text, std::string& displayName, std::string& address, UINT codePage,
                   bool decode) {
-  displayName.clear();
-  address.clear();
-  if (!text) return;
-  const char* lt = std::strrchr(text, '<');
-  displayName = lt ? std::string(text, lt) : std::string(text);
-  address = lt ? std::string(lt) : std::string(text);
+  // Copied first: the text may be one of the outputs.
+  const std::string source = text ? text : "";
+  const size_t lt = source.rfind('<');
+  displayName = source.substr(0, lt);
+  address = lt == std::string::npos ? source : source.substr(lt);
   TrimChars(displayName, " \"<>\t'");
   TrimChars(address, " \t\"<>");
   if (address.size() >= 2 && address.front() == '\'' && address.back() == '\'') {

@@ -93,16 +93,20 @@ bool GetHeaderFieldAt(const char* header, std::string& name, std::string& value,
 }
 
 bool GetHeaderMainValue(const char* value, std::string& result) {
-  result.clear();
-  if (!value) return false;
-  result.assign(value, std::strcspn(value, ";"));
-  TrimChars(result, " \r\n\t;");
+  if (!value) {
+    result.clear();
+    return false;
+  }
+  std::string main(value, std::strcspn(value, ";"));
+  result = TrimChars(main, " \r\n\t;");
   return true;
 }
 
 bool GetHeaderParameter(const char* value, const char* name, std::string& result) {
-  result.clear();
-  if (!value || !*value || !name || !*name) return false;
+  if (!value || !*value || !name || !*name) {
+    result.clear();
+    return false;
+  }
   const size_t nameLength = std::strlen(name);
   const char* p = std::strpbrk(value, ";\n");
   while (p) {
@@ -114,13 +118,14 @@ bool GetHeaderParameter(const char* value, const char* name, std::string& result
         ++q;
         q += std::strspn(q, " \t\r\n");
         const char* stop = *q == '"' ? std::strchr(q + 1, '"') : std::strchr(q, ';');
-        result.assign(q, stop ? stop : q + std::strlen(q));
-        TrimChars(result, " \r\n\t;\"");
+        std::string found(q, stop ? stop : q + std::strlen(q));
+        result = TrimChars(found, " \r\n\t;\"");
         return true;
       }
     }
     p = *p ? std::strpbrk(p + 1, ";\n") : nullptr;
   }
+  result.clear();
   return false;
 }
 

@@ -158,10 +158,11 @@ std::vector<std::string> SplitForWords(const std::string& text, UINT codePage, s
 }  // namespace
 
 void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UINT* lastCodePage) {
+  // Unfolded first: the text may be the result's own buffer.
+  const std::string s = text ? Unfold(text) : std::string();
   result.clear();
   if (lastCodePage) *lastCodePage = 0;
   if (!text) return;
-  const std::string s = Unfold(text);
   Pending pending;
   size_t placed = 0;
   for (size_t at = s.find("=?"); at != std::string::npos; at = s.find("=?", placed)) {

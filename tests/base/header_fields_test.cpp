@@ -88,6 +88,12 @@ TEST(HeaderValues, MainValueAndParameters) {
     EXPECT_EQ(out, c.out) << c.value;
   }
   EXPECT_FALSE(GetHeaderParameter(nullptr, "a", out));
+  out = "a/b; c=\"d\"";
+  EXPECT_TRUE(GetHeaderParameter(out.c_str(), "c", out));
+  EXPECT_EQ(out, "d") << "the result may be the value's own string";
+  out = "a/b; c=d";
+  EXPECT_TRUE(GetHeaderMainValue(out.c_str(), out));
+  EXPECT_EQ(out, "a/b");
   EXPECT_FALSE(GetHeaderParameter("a; b=1", "", out));
 }
 
@@ -181,6 +187,10 @@ TEST(Addresses, ParseAddress) {
   std::string name, address;
   ParseAddress("=?utf-8?Q?J=C3=B6rg?= <j@example.org>", name, address, 65001, false);
   EXPECT_EQ(name, "=?utf-8?Q?J=C3=B6rg?=");
+  name = "Jane <j@example.org>";
+  ParseAddress(name.c_str(), name, address, 65001, true);
+  EXPECT_EQ(name, "Jane");
+  EXPECT_EQ(address, "j@example.org");
 }
 
 TEST(Addresses, SplitAddressList) {

@@ -84,6 +84,9 @@ TEST(DecodeHeaderWords, ResultIsAlwaysUtf8) {
   const std::string broken = Decode("=?utf-8?Q?=FF=FEab?= \xFF");
   EXPECT_TRUE(IsValidUtf8(broken)) << Hex(broken);
   EXPECT_NE(broken.find("ab"), std::string::npos);
+  std::string inPlace = "=?utf-8?Q?a_b?=\r\n c";
+  DecodeHeaderWords(inPlace.c_str(), inPlace, 65001);
+  EXPECT_EQ(inPlace, "a b c") << "the result may be the text's own string";
   // The word's bytes end at a NUL.
   EXPECT_EQ(Decode("=?utf-8?Q?a=00b?="), "a");
 }
