@@ -207,4 +207,25 @@ TEST_F(Host, DrivesMailServerByName) {
   VariantClear(&copy);
 }
 
+bool ModuleLoaded() {
+  void* handle = dlopen(ModuleFile().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+TEST_F(Host, IdleModuleUnloadsAndComesBack) {
+  RegisterWithTool();
+  ASSERT_EQ(CreateByProgId(), S_OK);
+  EXPECT_EQ(IdOf("Port"), DISPID_IMailServer_Port);  // holds the type library too
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(ModuleLoaded()) << "an object is alive";
+  server_->Release();
+  server_ = nullptr;
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(ModuleLoaded()) << "nothing keeps the idle module loaded";
+  ASSERT_EQ(CreateByProgId(), S_OK);
+  EXPECT_EQ(server_->put_Port(25), S_OK);
+  EXPECT_EQ(Get("Port").lVal, 25);
+}
+
 }  // namespace
