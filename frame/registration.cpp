@@ -10,7 +10,6 @@
 namespace qp::frame {
 namespace {
 
-constexpr int kAppIdScript = 101;
 constexpr DWORD kErrorResourceNameNotFound = 1814;
 
 // Registration runs in the system default locale, whatever the caller's.
@@ -100,7 +99,7 @@ HRESULT RegisterModule(CQuillpostObjModule& module, std::u16string_view modulePa
   PerUserClassesScope classes(module.PerUser());
   if (FAILED(classes.Status())) return classes.Status();
   const registry::Replacements replacements = ScriptReplacements(module, modulePath);
-  HRESULT hr = RunScript(kAppIdScript, true, replacements);
+  HRESULT hr = RunScript(gen::kAppIdScript, true, replacements);
   if (FAILED(hr)) return hr;
   for (const ObjectMapEntry& entry : module.ObjectMap()) {
     hr = RunScript(entry.scriptId, true, replacements);
@@ -121,7 +120,7 @@ HRESULT UnregisterModule(CQuillpostObjModule& module, std::u16string_view module
   }
   HRESULT hr = UnregisterTypeLibrary(module, module.PerUser());
   if (FAILED(hr)) return hr;
-  return RunScript(kAppIdScript, false, replacements);
+  return RunScript(gen::kAppIdScript, false, replacements);
 }
 
 }  // namespace qp::frame
