@@ -6,8 +6,8 @@
 // KEY starts with a root: HKCR, HKCU, HKLM or their long names
 // (HKEY_CLASSES_ROOT\CLSID\{...}). An empty NAME or VALUE is the default
 // value. Exit status: 0 done, 1 not found, 2 usage, 3 any other failure.
-#include <unicode/ustring.h>
 #include <strings.h>
+#include <unicode/ustring.h>
 
 #include <cctype>
 #include <cerrno>
@@ -110,10 +110,14 @@ std::string FormatData(DWORD type, const std::vector<BYTE>& data) {
 
 const char* TypeName(DWORD type) {
   switch (type) {
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_DWORD: return "REG_DWORD";
-    default: return "REG_BINARY";
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_DWORD:
+      return "REG_DWORD";
+    default:
+      return "REG_BINARY";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/registry/hive_format.h"
+#include "platform/registry/platform_home.h"
 #include "platform/registry/registry.h"
 
 namespace qp::registry {
@@ -17,9 +18,12 @@ LONG ErrorFromErrno(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_OUTOFMEMORY;
-    default: return ERROR_REGISTRY_IO_FAILED;
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+      return ERROR_OUTOFMEMORY;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
@@ -84,7 +88,8 @@ int LockExclusive(int fd) {
 }  // namespace
 
 LONG HiveFile::Refresh() {
-  std::string dir = platform::PlatformDir("registry");
+  // Readers never create the folder; the first write does.
+  std::string dir = platform::PlatformHomePath() + "/registry";
   if (dir != dir_) {
     dir_ = std::move(dir);
     loaded_ = false;
@@ -126,6 +131,7 @@ LONG HiveFile::Load() {
 LONG HiveFile::Update(const Change& change) {
   LONG rc = Refresh();  // also settles dir_
   if (rc != ERROR_SUCCESS) return rc;
+  platform::PlatformDir("registry");
   Fd lock(open((dir_ + "/" + name_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0 || LockExclusive(lock.get()) != 0) return ErrorFromErrno(errno);
   rc = Refresh();  // another process may have written before we got the lock

@@ -11,6 +11,12 @@ constexpr std::string_view kHeader = "QuillpostRegistryHive 1";
 
 enum Field { kKeyName, kValueName, kText };
 
+constexpr struct {
+  DWORD type;
+  std::string_view word;
+} kTypeWords[] = {
+    {REG_SZ, "sz"}, {REG_EXPAND_SZ, "expand_sz"}, {REG_DWORD, "dword"}, {REG_BINARY, "binary"}};
+
 void AppendUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
     out->push_back(static_cast<char>(c));
@@ -65,11 +71,8 @@ std::u16string_view StoredText(const RegValue& value) {
 
 void AppendValue(const RegValue& value, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
-  switch (value.type) {
-    case REG_SZ: out->append("sz "); break;
-    case REG_EXPAND_SZ: out->append("expand_sz "); break;
-    case REG_DWORD: out->append("dword "); break;
-    default: out->append("binary "); break;
+  for (const auto& entry : kTypeWords) {
+    if (entry.type == value.type) out->append(entry.word).push_back(' ');
   }
   if (value.name.empty()) {
     out->push_back('@');
@@ -150,7 +153,8 @@ bool ReadUtf8(std::string_view text, size_t* at, char32_t* c) {
     value = (value << 6) | (next & 0x3F);
   }
   static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-  if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return false;
   *at += extra + 1;
   *c = value;
   return true;
@@ -237,11 +241,10 @@ bool ParseValueLine(std::string_view line, RegNode* current) {
   if (space == std::string_view::npos) return false;
   std::string_view kind = line.substr(0, space);
   RegValue value;
-  if (kind == "sz") value.type = REG_SZ;
-  else if (kind == "expand_sz") value.type = REG_EXPAND_SZ;
-  else if (kind == "dword") value.type = REG_DWORD;
-  else if (kind == "binary") value.type = REG_BINARY;
-  else return false;
+  for (const auto& entry : kTypeWords) {
+    if (entry.word == kind) value.type = entry.type;
+  }
+  if (value.type == REG_NONE) return false;
   std::string_view rest = line.substr(space + 1);
   size_t equals = rest.find('=');
   if (equals == std::string_view::npos || equals == 0 || rest[equals - 1] != ' ') return false;

@@ -6,7 +6,9 @@
 namespace qp::registry {
 namespace {
 
-const UChar* AsUChar(std::u16string_view text) { return reinterpret_cast<const UChar*>(text.data()); }
+const UChar* AsUChar(std::u16string_view text) {
+  return reinterpret_cast<const UChar*>(text.data());
+}
 
 }  // namespace
 

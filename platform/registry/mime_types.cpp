@@ -30,7 +30,8 @@ std::map<std::u16string, std::u16string> LoadTable() {
     std::istringstream words(line);
     std::string type;
     std::u16string wideType;
-    if (!(words >> type) || type.find('/') == std::string::npos || !Widen(type, &wideType)) continue;
+    if (!(words >> type) || type.find('/') == std::string::npos || !Widen(type, &wideType))
+      continue;
     std::string extension;
     std::u16string wideExtension;
     while (words >> extension) {

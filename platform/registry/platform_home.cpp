@@ -1,4 +1,6 @@
 // Where the platform keeps its state (hives, certificate stores, pipes).
+#include "platform/registry/platform_home.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ std::string UserHome() {
 
 // Creates path and any missing parents with mode.
 void MakeDirectories(const std::string& path, unsigned mode) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return;
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at == path.size() || path[at] == '/') {
       std::string part = path.substr(0, at);
@@ -38,11 +42,16 @@ void MakeDirectories(const std::string& path, unsigned mode) {
 
 }  // namespace
 
-std::string PlatformHome() {
+std::string PlatformHomePath() {
   // Read on every call: tests move the home per process.
   const char* configured = std::getenv("QP_PLATFORM_HOME");
   std::string home = configured && *configured ? configured : UserHome() + "/.quillpost";
   while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+std::string PlatformHome() {
+  std::string home = PlatformHomePath();
   MakeDirectories(home, 0700);
   return home;
 }
@@ -50,7 +59,7 @@ std::string PlatformHome() {
 std::string PlatformDir(const char* name, unsigned mode) {
   std::string dir = PlatformHome() + "/" + name;
   // An existing folder is fine; any other failure shows when files are opened.
-  mkdir(dir.c_str(), mode);
+  MakeDirectories(dir, mode);
   return dir;
 }
 

@@ -49,13 +49,21 @@ LONG Register(HKEY parent, const RgsItem& item) {
   return rc;
 }
 
-bool IsEmpty(HKEY key) {
+// True when the key holds nothing but, at most, the default value the
+// script itself gave it.
+bool HoldsOnlyScriptContent(HKEY key, bool scriptDefault) {
   DWORD chars = 0;
   char16_t name[1];
-  return RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) ==
-             ERROR_NO_MORE_ITEMS &&
-         RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) ==
-             ERROR_NO_MORE_ITEMS;
+  if (RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+      ERROR_NO_MORE_ITEMS) {
+    return false;
+  }
+  for (DWORD index = 0;; ++index) {
+    chars = 1;
+    LONG rc = RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) return true;
+    if (rc != ERROR_SUCCESS || !scriptDefault || chars != 0) return false;  // a named value
+  }
 }
 
 LONG Unregister(HKEY parent, const RgsItem& item) {
@@ -69,12 +77,9 @@ LONG Unregister(HKEY parent, const RgsItem& item) {
   for (const RgsItem& child : item.children) {
     if (rc = Unregister(key.get(), child); rc != ERROR_SUCCESS) return rc;
   }
-  if (item.noRemove) return ERROR_SUCCESS;
-  if (item.data) {
-    if (rc = Gone(RegDeleteValueW(key.get(), u"")); rc != ERROR_SUCCESS) return rc;
-  }
-  // A key that still holds what others put there stays.
-  if (!IsEmpty(key.get())) return ERROR_SUCCESS;
+  // A key that still holds what others put there stays, as it is.
+  if (item.noRemove || !HoldsOnlyScriptContent(key.get(), item.data.has_value()))
+    return ERROR_SUCCESS;
   key.reset();
   return Gone(RegDeleteKeyW(parent, item.name.c_str()));
 }

@@ -10,7 +10,9 @@ struct Token {
   std::u16string text;
   bool Is(std::u16string_view word) const { return kind == kWord && NamesEqual(text, word); }
   bool IsPunct(char16_t c) const { return kind == kWord && text.size() == 1 && text[0] == c; }
-  bool IsName() const { return kind == kQuoted || (kind == kWord && !IsPunct(u'{') && !IsPunct(u'}') && !IsPunct(u'=')); }
+  bool IsName() const {
+    return kind == kQuoted || (kind == kWord && !IsPunct(u'{') && !IsPunct(u'}') && !IsPunct(u'='));
+  }
 };
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
@@ -141,11 +143,20 @@ class Parser {
 
  private:
   static bool RootKey(const Token& token, HKEY* key) {
-    if (token.Is(u"HKCR") || token.Is(u"HKEY_CLASSES_ROOT")) *key = HKEY_CLASSES_ROOT;
-    else if (token.Is(u"HKCU") || token.Is(u"HKEY_CURRENT_USER")) *key = HKEY_CURRENT_USER;
-    else if (token.Is(u"HKLM") || token.Is(u"HKEY_LOCAL_MACHINE")) *key = HKEY_LOCAL_MACHINE;
-    else return false;
-    return true;
+    static const struct {
+      const char16_t* shortName;
+      const char16_t* longName;
+      HKEY key;
+    } kRoots[] = {{u"HKCR", u"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+                  {u"HKCU", u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+                  {u"HKLM", u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}};
+    for (const auto& root : kRoots) {
+      if (token.Is(root.shortName) || token.Is(root.longName)) {
+        *key = root.key;
+        return true;
+      }
+    }
+    return false;
   }
 
   bool Expect(char16_t punct) {
@@ -166,12 +177,21 @@ class Parser {
   }
 
   bool Item(Token token, RgsItem* item) {
-    for (;; ) {
-      if (token.Is(u"NoRemove")) item->noRemove = true;
-      else if (token.Is(u"ForceRemove")) item->forceRemove = true;
-      else if (token.Is(u"Delete")) item->deleteKey = true;
-      else break;
-      if (!lexer_.Next(&token)) return false;
+    static const struct {
+      const char16_t* word;
+      bool RgsItem::*flag;
+    } kModifiers[] = {{u"NoRemove", &RgsItem::noRemove},
+                      {u"ForceRemove", &RgsItem::forceRemove},
+                      {u"Delete", &RgsItem::deleteKey}};
+    for (bool more = true; more;) {
+      more = false;
+      for (const auto& modifier : kModifiers) {
+        if (token.Is(modifier.word)) {
+          item->*modifier.flag = true;
+          more = true;
+        }
+      }
+      if (more && !lexer_.Next(&token)) return false;
     }
     const bool flagged = item->noRemove || item->forceRemove || item->deleteKey;
     if (token.Is(u"val") && !flagged) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <thread>
@@ -16,14 +15,18 @@ using qp::test::SetString;
 using qp::test::SubkeyNames;
 
 TEST(ClassesRoot, UserKeysWinAndEnumerationMergesBoth) {
-  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Shared", nullptr, u"machine"), ERROR_SUCCESS);
-  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Shared", u"OnlyMachine", u"m"), ERROR_SUCCESS);
-  ASSERT_EQ(SetString(HKEY_CURRENT_USER, u"Software\\Classes\\SHARED", nullptr, u"user"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Shared", nullptr, u"machine"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Shared", u"OnlyMachine", u"m"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_CURRENT_USER, u"Software\\Classes\\SHARED", nullptr, u"user"),
+            ERROR_SUCCESS);
   ASSERT_TRUE(CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Shared\\M"));
   ASSERT_TRUE(CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Classes\\Shared\\Both"));
   ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, u"Software\\Classes\\Shared\\both"));
   ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, u"Software\\Classes\\Shared\\U"));
-  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\MachineOnly", nullptr, u"m"), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\MachineOnly", nullptr, u"m"),
+            ERROR_SUCCESS);
 
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u"Shared", nullptr), u"user");
   // Values come from the user's key alone once it exists.
@@ -42,9 +45,9 @@ TEST(ClassesRoot, WritesFollowTheKey) {
     const char16_t* key;
     HKEY expectedRoot;
   } cases[] = {
-      {u"UserKey", HKEY_CURRENT_USER},        // exists for the user: written there
-      {u"MachineKey", HKEY_LOCAL_MACHINE},    // machine only
-      {u"BrandNew", HKEY_LOCAL_MACHINE},      // new keys go to the machine
+      {u"UserKey", HKEY_CURRENT_USER},          // exists for the user: written there
+      {u"MachineKey", HKEY_LOCAL_MACHINE},      // machine only
+      {u"BrandNew", HKEY_LOCAL_MACHINE},        // new keys go to the machine
       {u"UserKey\\Child", HKEY_LOCAL_MACHINE},  // even below a user key
   };
   for (const auto& c : cases) {
@@ -97,10 +100,11 @@ TEST(ClassesRoot, ContentTypesFromTheSystemTable) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.txt"));
   // Writing makes a real machine key, which then answers instead.
   const char16_t custom[] = u"text/x-custom";
-  ASSERT_EQ(RegSetValueExW(txt.get(), u"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(custom),
-                           sizeof custom),
+  ASSERT_EQ(RegSetValueExW(txt.get(), u"Content Type", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(custom), sizeof custom),
             ERROR_SUCCESS);
-  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.txt", u"Content Type"), u"text/x-custom");
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.txt", u"Content Type"),
+            u"text/x-custom");
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u".txt", u"Content Type"), u"text/x-custom");
   // A registered key without the value does not fall back.
   ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, u"Software\\Classes\\.html"));

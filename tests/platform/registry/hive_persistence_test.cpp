@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,8 @@ LONG SetNumber(HKEY key, const std::u16string& name, DWORD value) {
 
 LONG GetNumber(HKEY key, const std::u16string& name, DWORD* value) {
   DWORD size = 4;
-  return RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  return RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                          &size);
 }
 
 std::u16string Numbered(const char16_t* prefix, int i) {
@@ -53,7 +53,8 @@ bool CountUp(int) {
 bool WriteOwnValues(int writer) {
   Key key = CreateKey(HKEY_LOCAL_MACHINE, u"Software\\Shared");
   for (int i = 0; i < 50; ++i) {
-    if (SetNumber(key.get(), Numbered(writer ? u"b" : u"a", i), static_cast<DWORD>(i)) != ERROR_SUCCESS)
+    if (SetNumber(key.get(), Numbered(writer ? u"b" : u"a", i), static_cast<DWORD>(i)) !=
+        ERROR_SUCCESS)
       return false;
   }
   return true;

@@ -28,23 +28,34 @@ TEST(QpRegTool, SetQueryDumpDelete) {
   const std::string key = "HKEY_CLASSES_ROOT\\CLSID\\{1B0D7E2A-3C4F-4A5B-8C6D-7E8F9A0B1C2D}";
   ASSERT_EQ(QpReg({"set", key + "\\InprocServer32", "", "REG_SZ", "/opt/q p/mod.so"}), 0);
   ASSERT_EQ(QpReg({"set", key + "\\InprocServer32", "ThreadingModel", "REG_SZ", "Apartment"}), 0);
-  ASSERT_EQ(QpReg({"set", "HKCR\\CLSID\\{1b0d7e2a-3c4f-4a5b-8c6d-7e8f9a0b1c2d}", "Flags", "REG_DWORD", "0x2a"}), 0);
+  ASSERT_EQ(QpReg({"set", "HKCR\\CLSID\\{1b0d7e2a-3c4f-4a5b-8c6d-7e8f9a0b1c2d}", "Flags",
+                   "REG_DWORD", "0x2a"}),
+            0);
   // What the tool wrote is what this process reads.
-  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE,
-                      u"Software\\Classes\\CLSID\\{1B0D7E2A-3C4F-4A5B-8C6D-7E8F9A0B1C2D}\\InprocServer32", nullptr),
-            u"/opt/q p/mod.so");
+  EXPECT_EQ(
+      GetString(HKEY_LOCAL_MACHINE,
+                u"Software\\Classes\\CLSID\\{1B0D7E2A-3C4F-4A5B-8C6D-7E8F9A0B1C2D}\\InprocServer32",
+                nullptr),
+      u"/opt/q p/mod.so");
 
   std::string out;
-  EXPECT_EQ(QpReg({"query", "HKCR\\CLSID\\{1B0D7E2A-3C4F-4A5B-8C6D-7E8F9A0B1C2D}\\InprocServer32", ""}, &out), 0);
+  EXPECT_EQ(
+      QpReg({"query", "HKCR\\CLSID\\{1B0D7E2A-3C4F-4A5B-8C6D-7E8F9A0B1C2D}\\InprocServer32", ""},
+            &out),
+      0);
   EXPECT_EQ(out, "/opt/q p/mod.so\n");
   EXPECT_EQ(QpReg({"dump", "HKCR\\CLSID"}, &out), 0);
   EXPECT_EQ(out,
             "[HKEY_CLASSES_ROOT\\CLSID]\n"
-            "[" + key + "]\n"
-            "Flags = REG_DWORD 0x0000002a\n"
-            "[" + key + "\\InprocServer32]\n"
-            "@ = REG_SZ /opt/q p/mod.so\n"
-            "ThreadingModel = REG_SZ Apartment\n");
+            "[" +
+                key +
+                "]\n"
+                "Flags = REG_DWORD 0x0000002a\n"
+                "[" +
+                key +
+                "\\InprocServer32]\n"
+                "@ = REG_SZ /opt/q p/mod.so\n"
+                "ThreadingModel = REG_SZ Apartment\n");
 
   struct {
     std::vector<std::string> args;

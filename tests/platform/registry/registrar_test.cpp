@@ -1,8 +1,9 @@
+#include "platform/registry/registrar.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/registry/registrar.h"
 #include "tests/platform/registry/registry_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -27,16 +28,31 @@ std::u16string ClassScript(const std::u16string& name, const std::u16string& cls
   const std::u16string progid = u"QuillpostObj." + name + u".1";
   const std::u16string title = name + u" Class";
   return u"HKCR\n{\n"
-         u"\t'" + progid + u"' = s '" + title + u"'\n\t{\n\t\tCLSID = s '" + clsid + u"'\n\t}\n"
-         u"\t'QuillpostObj." + name + u"' = s '" + title + u"'\n\t{\n"
-         u"\t\tCLSID = s '" + clsid + u"'\n\t\tCurVer = s '" + progid + u"'\n\t}\n"
+         u"\t'" +
+         progid + u"' = s '" + title + u"'\n\t{\n\t\tCLSID = s '" + clsid +
+         u"'\n\t}\n"
+         u"\t'QuillpostObj." +
+         name + u"' = s '" + title +
+         u"'\n\t{\n"
+         u"\t\tCLSID = s '" +
+         clsid + u"'\n\t\tCurVer = s '" + progid +
+         u"'\n\t}\n"
          u"\tNoRemove CLSID\n\t{\n"
-         u"\t\tForceRemove '" + clsid + u"' = s '" + title + u"'\n\t\t{\n"
-         u"\t\t\tProgID = s '" + progid + u"'\n"
-         u"\t\t\tVersionIndependentProgID = s 'QuillpostObj." + name + u"'\n"
+         u"\t\tForceRemove '" +
+         clsid + u"' = s '" + title +
+         u"'\n\t\t{\n"
+         u"\t\t\tProgID = s '" +
+         progid +
+         u"'\n"
+         u"\t\t\tVersionIndependentProgID = s 'QuillpostObj." +
+         name +
+         u"'\n"
          u"\t\t\tForceRemove Programmable\n"
-         u"\t\t\tInprocServer32 = s '%MODULE%'\n\t\t\t{\n\t\t\t\tval ThreadingModel = s 'Apartment'\n\t\t\t}\n"
-         u"\t\t\tTypeLib = s '" + kLibid + u"'\n"
+         u"\t\t\tInprocServer32 = s '%MODULE%'\n\t\t\t{\n\t\t\t\tval ThreadingModel = s "
+         u"'Apartment'\n\t\t\t}\n"
+         u"\t\t\tTypeLib = s '" +
+         kLibid +
+         u"'\n"
          u"\t\t}\n\t}\n}\n";
 }
 
@@ -70,7 +86,8 @@ TEST(Registrar, RegistersAndRemovesAClass) {
       {ClassKey(u"TypeLib"), nullptr, kLibid},
   };
   for (const auto& e : expected) {
-    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, e.key.c_str(), e.value), e.expected) << qp::test::U8(e.key);
+    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, e.key.c_str(), e.value), e.expected)
+        << qp::test::U8(e.key);
   }
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, ClassKey(u"Programmable").c_str()));
   // Machine-wide: the keys landed in HKLM.
@@ -89,7 +106,8 @@ TEST(Registrar, RegistersAndRemovesAClass) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"QuillpostObj.Certificate.1"));
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"QuillpostObj.Certificate\\Foreign"));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"QuillpostObj.Certificate\\CurVer"));
-    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u"QuillpostObj.Certificate", nullptr), u"<none>");
+    EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u"QuillpostObj.Certificate", nullptr),
+              u"Certificate Class");
     Key clsid = OpenKey(HKEY_CLASSES_ROOT, u"CLSID");  // NoRemove: stays, other classes too
     ASSERT_TRUE(clsid);
     EXPECT_EQ(SubkeyNames(clsid.get()),
@@ -103,7 +121,8 @@ TEST(Registrar, PerUserThroughTheOverride) {
   ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, userClasses.get()), ERROR_SUCCESS);
   ASSERT_EQ(RunRegistrarScript(script, true, kReplacements), S_OK);
   ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr), ERROR_SUCCESS);
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, (u"Software\\Classes\\" + ClassKey(u"InprocServer32")).c_str()));
+  EXPECT_TRUE(
+      KeyExists(HKEY_CURRENT_USER, (u"Software\\Classes\\" + ClassKey(u"InprocServer32")).c_str()));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID"));
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, u"QuillpostObj.Mail\\CLSID", nullptr), kClsid);
 
@@ -132,11 +151,20 @@ TEST(Registrar, OtherForms) {
   Key settings = OpenKey(HKEY_LOCAL_MACHINE, u"Software\\Quillpost\\Settings");
   for (auto [name, number] : {std::pair{u"Count", 42u}, std::pair{u"Hex", 16u}}) {
     DWORD value = 0, size = 4, type = 0;
-    ASSERT_EQ(RegQueryValueExW(settings.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+    ASSERT_EQ(RegQueryValueExW(settings.get(), name, nullptr, &type,
+                               reinterpret_cast<BYTE*>(&value), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(value, number);
   }
+  // A value someone else added keeps the key; the script's own values go.
+  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\Quillpost\\Settings", u"Extra", u"e"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RunRegistrarScript(script, false, {{u"NAME", u"x"}}), S_OK);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"Software\\Quillpost\\Settings", u"Extra"), u"e");
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"Software\\Quillpost\\Settings", u"Spaced Name"),
+            u"<none>");
+  ASSERT_EQ(RegDeleteValueW(settings.get(), u"Extra"), ERROR_SUCCESS);
   ASSERT_EQ(RunRegistrarScript(script, false, {{u"NAME", u"x"}}), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Quillpost\\Settings"));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Quillpost"));
@@ -145,9 +173,9 @@ TEST(Registrar, OtherForms) {
 TEST(Registrar, ASyntaxErrorChangesNothing) {
   const char* broken[] = {
       "HKCR { Key = s 'open quote }",
-      "HKCR { Key = s 'x' ",                 // no closing brace
-      "HKXX { Key }",                        // unknown root
-      "HKCR { Key = q 'x' }",                // unknown type
+      "HKCR { Key = s 'x' ",   // no closing brace
+      "HKXX { Key }",          // unknown root
+      "HKCR { Key = q 'x' }",  // unknown type
       "HKCR { Key = d 'twelve' }",
       "HKCR { Key = d 4294967296 }",
       "HKCR { Key = s '%UNKNOWN%' }",
@@ -165,5 +193,6 @@ TEST(Registrar, ASyntaxErrorChangesNothing) {
 
 TEST(Registrar, RegistryFailuresComeBackAsStatus) {
   // A key name the registry refuses (an empty path part).
-  EXPECT_EQ(RunRegistrarScript(u"HKCR { 'a\\\\b' }", true, {}), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(RunRegistrarScript(u"HKCR { 'a\\\\b' }", true, {}),
+            HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
 }

@@ -39,8 +39,10 @@ std::vector<ValueCase> ValueCases() {
   const BYTE blob[] = {0, 0xFF, 0x10, '\n', '%'};
   return {
       {"sz", REG_SZ, Bytes(text, sizeof text), Bytes(text, sizeof text)},
-      {"sz with line break, = and %", REG_SZ, Bytes(tricky, sizeof tricky), Bytes(tricky, sizeof tricky)},
-      {"sz without terminator gets one", REG_SZ, Bytes(unterminated, 6), Bytes(terminated, sizeof terminated)},
+      {"sz with line break, = and %", REG_SZ, Bytes(tricky, sizeof tricky),
+       Bytes(tricky, sizeof tricky)},
+      {"sz without terminator gets one", REG_SZ, Bytes(unterminated, 6),
+       Bytes(terminated, sizeof terminated)},
       {"sz lone surrogate", REG_SZ, Bytes(loneSurrogate, sizeof loneSurrogate),
        Bytes(loneSurrogate, sizeof loneSurrogate)},
       {"empty sz", REG_SZ, {}, {0, 0}},
@@ -75,7 +77,8 @@ TEST(Registry, EveryValueTypeSurvivesTheHiveFile) {
   for (const ValueCase& c : cases) {
     std::u16string name = u" name " + std::u16string(c.label, c.label + std::strlen(c.label));
     DWORD type = 0, size = 0;
-    ASSERT_EQ(RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size), ERROR_SUCCESS)
+    ASSERT_EQ(RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size),
+              ERROR_SUCCESS)
         << c.label;
     std::vector<BYTE> data(size);
     ASSERT_EQ(RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size),
@@ -92,7 +95,9 @@ TEST(Registry, RejectsWhatItCannotKeep) {
     DWORD type;
     const BYTE* data;
     DWORD size;
-  } cases[] = {{REG_DWORD, reinterpret_cast<const BYTE*>(&small), 2}, {7, nullptr, 0}, {REG_BINARY, nullptr, 4}};
+  } cases[] = {{REG_DWORD, reinterpret_cast<const BYTE*>(&small), 2},
+               {7, nullptr, 0},
+               {REG_BINARY, nullptr, 4}};
   for (const auto& c : cases) {
     EXPECT_EQ(RegSetValueExW(key.get(), u"v", 0, c.type, c.data, c.size), ERROR_INVALID_PARAMETER);
   }
@@ -111,32 +116,40 @@ TEST(Registry, SizeQueriesAndShortBuffers) {
   }
   char16_t buffer[6] = {u'x', u'x', u'x', u'x', u'x', u'x'};
   size = 10;
-  EXPECT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_MORE_DATA);
+  EXPECT_EQ(
+      RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_MORE_DATA);
   EXPECT_EQ(size, 12u);
   EXPECT_EQ(buffer[0], u'x');  // nothing copied
-  EXPECT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), nullptr),
+  EXPECT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                             nullptr),
             ERROR_INVALID_PARAMETER);
   size = 12;
-  EXPECT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(buffer), u"hello");
-  EXPECT_EQ(RegQueryValueExW(key.get(), u"missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key.get(), u"missing", nullptr, &type, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Registry, NamesIgnoreCaseAndKeepTheirs) {
-  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"Software\\MiXed\\ÄrgerLich", u"ThreadingModel", u"Both"),
-            ERROR_SUCCESS);
-  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\mixed\\äRGERlich", u"threadingmodel"), u"Both");
+  ASSERT_EQ(
+      SetString(HKEY_LOCAL_MACHINE, u"Software\\MiXed\\ÄrgerLich", u"ThreadingModel", u"Both"),
+      ERROR_SUCCESS);
+  EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\mixed\\äRGERlich", u"threadingmodel"),
+            u"Both");
   // Writing through other letter case changes the value, not the names.
-  ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, u"software\\MIXED\\ärgerlich", u"THREADINGMODEL", u"Free"),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      SetString(HKEY_LOCAL_MACHINE, u"software\\MIXED\\ärgerlich", u"THREADINGMODEL", u"Free"),
+      ERROR_SUCCESS);
   Key key = OpenKey(HKEY_LOCAL_MACHINE, u"Software\\Mixed");
   EXPECT_EQ(SubkeyNames(key.get()), std::vector<std::u16string>{u"ÄrgerLich"});
   Key leaf = OpenKey(key.get(), u"ÄRGERLICH");
   char16_t name[32];
   DWORD chars = 32;
-  ASSERT_EQ(RegEnumValueW(leaf.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValueW(leaf.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"ThreadingModel");
   EXPECT_EQ(GetString(leaf.get(), nullptr, u"ThreadingModel"), u"Free");
 }
@@ -152,20 +165,26 @@ TEST(Registry, EnumeratesKeysInOrderAndValuesAsWritten) {
   RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"d"), 4);
   char16_t name[8];
   DWORD chars = 8, type = 0, size = 0;
-  ASSERT_EQ(RegEnumValueW(key.get(), 0, name, &chars, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValueW(key.get(), 0, name, &chars, nullptr, &type, nullptr, &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"zeta");
   EXPECT_EQ(size, 4u);
   chars = 8;
-  ASSERT_EQ(RegEnumValueW(key.get(), 1, name, &chars, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValueW(key.get(), 1, name, &chars, nullptr, &type, nullptr, &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(chars, 0u);  // the default value has the empty name
   chars = 8;
-  EXPECT_EQ(RegEnumValueW(key.get(), 2, name, &chars, nullptr, &type, nullptr, &size), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueW(key.get(), 2, name, &chars, nullptr, &type, nullptr, &size),
+            ERROR_NO_MORE_ITEMS);
   chars = 4;  // "zeta" needs room for its terminator
-  EXPECT_EQ(RegEnumValueW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
   chars = 1;
-  EXPECT_EQ(RegEnumKeyExW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
   chars = 8;
-  EXPECT_EQ(RegEnumKeyExW(key.get(), 3, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyExW(key.get(), 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
 }
 
 TEST(Registry, DeleteRules) {
@@ -184,11 +203,13 @@ TEST(Registry, DeleteRules) {
       {u"", ERROR_ACCESS_DENIED},                 // the root itself
   };
   for (const auto& step : steps) {
-    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, step.subkey), step.expected) << qp::test::U8(step.subkey);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, step.subkey), step.expected)
+        << qp::test::U8(step.subkey);
   }
   // A handle to a deleted key reports so.
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExW(parent.get(), u"v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(parent.get(), u"v", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
   EXPECT_EQ(RegDeleteValueW(parent.get(), u"v"), ERROR_KEY_DELETED);
 
   ASSERT_TRUE(CreateKey(HKEY_CURRENT_USER, u"Software\\Tree\\a\\b\\c"));
@@ -212,18 +233,20 @@ TEST(Registry, HandlesAndParameters) {
   EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"No\\Such", 0, KEY_READ, &out), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"No\\Such", 0, KEY_READ, &out),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &out, nullptr),
             ERROR_INVALID_PARAMETER);
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\New\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &out, &disposition),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\New\\", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &out, &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   RegCloseKey(out);
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &out, &disposition),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\new", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &out, &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   EXPECT_EQ(RegCloseKey(out), ERROR_SUCCESS);
