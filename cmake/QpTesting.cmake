@@ -51,7 +51,6 @@ function(qp_add_test_dir dir)
       endif()
       gtest_discover_tests(${target}
         PROPERTIES LABELS "${labels}" TIMEOUT 300
-        ENVIRONMENT "QP_SOURCE_DIR=${CMAKE_SOURCE_DIR};QP_BINARY_DIR=${CMAKE_BINARY_DIR}"
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

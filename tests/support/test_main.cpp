@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   qp::test::TempDir home("qp-home");
   setenv("QP_PLATFORM_HOME", home.path().c_str(), 1);
+  setenv("QP_SOURCE_DIR", QP_SOURCE_DIR, 0);
+  setenv("QP_BINARY_DIR", QP_BINARY_DIR, 0);
   return RUN_ALL_TESTS();
 }
