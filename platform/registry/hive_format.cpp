@@ -97,15 +97,14 @@ void AppendValue(const RegValue& value, std::string* out) {
   out->push_back('\n');
 }
 
-void AppendKey(const RegNode& node, std::u16string& path, std::string* out) {
-  out->push_back('[');
-  AppendEscaped(path, kKeyName, out);  // backslashes never occur in names
-  out->append("]\n");
+// path: the key's escaped path, each part escaped on its own.
+void AppendKey(const RegNode& node, std::string& path, std::string* out) {
+  out->append("[").append(path).append("]\n");
   for (const RegValue& value : node.values) AppendValue(value, out);
   for (const auto& [folded, child] : node.children) {
-    size_t mark = path.size();
-    if (!path.empty()) path.push_back(u'\\');
-    path.append(child->name);
+    const size_t mark = path.size();
+    if (!path.empty()) path.push_back('\\');  // backslashes never occur in names
+    AppendEscaped(child->name, kKeyName, &path);
     AppendKey(*child, path, out);
     path.resize(mark);
   }
@@ -265,13 +264,14 @@ bool ParseValueLine(std::string_view line, RegNode* current) {
 std::string FormatHive(const RegNode& root) {
   std::string out(kHeader);
   out.push_back('\n');
-  std::u16string path;
   if (!root.values.empty()) {
     out.append("[]\n");
     for (const RegValue& value : root.values) AppendValue(value, &out);
   }
+  std::string path;
   for (const auto& [folded, child] : root.children) {
-    path = child->name;
+    path.clear();
+    AppendEscaped(child->name, kKeyName, &path);
     AppendKey(*child, path, &out);
   }
   return out;

@@ -63,7 +63,8 @@ void ForceReload(const char* hive) {
 }  // namespace
 
 TEST(Registry, EveryValueTypeSurvivesTheHiveFile) {
-  Key key = CreateKey(HKEY_CURRENT_USER, u"Software\\RoundTrip");
+  // A key name with everything the file format must escape.
+  Key key = CreateKey(HKEY_CURRENT_USER, u"Software\\ Round[Trip]\n%41=\t\U0001F600 ");
   ASSERT_TRUE(key);
   const std::vector<ValueCase> cases = ValueCases();
   for (const ValueCase& c : cases) {
