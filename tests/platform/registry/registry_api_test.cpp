@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/registry/registry_test_util.h"
@@ -252,4 +253,23 @@ TEST(Registry, HandlesAndParameters) {
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   EXPECT_EQ(RegCloseKey(out), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(out), ERROR_INVALID_HANDLE);  // closed already
+}
+
+TEST(Registry, ThreadsWriteAndReadTogether) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      std::u16string path = u"Software\\Threads\\T";
+      path.push_back(static_cast<char16_t>(u'0' + t));
+      for (int i = 0; i < 25; ++i) {
+        std::u16string name(1, static_cast<char16_t>(u'a' + i));
+        EXPECT_EQ(SetString(HKEY_CURRENT_USER, path.c_str(), name.c_str(), path), ERROR_SUCCESS);
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, path.c_str(), name.c_str()), path);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  Key key = OpenKey(HKEY_CURRENT_USER, u"Software\\Threads");
+  EXPECT_EQ(SubkeyNames(key.get()).size(), 4u);
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Software\\Threads\\T3", u"y"), u"Software\\Threads\\T3");
 }
