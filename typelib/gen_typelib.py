@@ -25,7 +25,7 @@ OUTPUTS = ("QuillpostObj.h", "QuillpostObj_classes.h", "QuillpostObj_classes.cpp
 
 def load(path):
     with open(path, encoding="utf-8") as f:
-        lib = parse(os.path.basename(path), f.read())
+        lib = parse(os.path.basename(path), f.read(), os.path.dirname(os.path.abspath(path)))
     check(os.path.basename(path), lib)
     return lib
 

@@ -4,6 +4,7 @@ Only what the component's IDL uses is accepted; anything else is an error
 that names the file and line, so a typo never turns into a silent default.
 """
 
+import os
 import re
 from dataclasses import dataclass, field
 
@@ -285,7 +286,7 @@ def _library(tok, attrs, line, lib):
     tok.accept(";")
 
 
-def _definition(tok, lib, inside_library):
+def _definition(tok, lib, inside_library, imported=False):
     line = tok.line()
     # The attribute block comes before the keyword; read the keyword first to
     # know which attributes are allowed there.
@@ -311,31 +312,73 @@ def _definition(tok, lib, inside_library):
     if keyword == "interface":
         lib.interfaces.append(_interface(tok, attrs, line))
     elif keyword == "dispinterface":
-        if not inside_library:
-            raise IdlError(tok.path, line, "a dispinterface belongs inside the library")
         lib.interfaces.append(_dispinterface(tok, attrs, line))
     elif keyword == "coclass":
         if not inside_library:
             raise IdlError(tok.path, line, "a coclass belongs inside the library")
         lib.coclasses.append(_coclass(tok, attrs, line))
     else:
-        if inside_library or lib.name:
-            raise IdlError(tok.path, line, "only one library is allowed")
+        if inside_library or lib.name or imported:
+            raise IdlError(tok.path, line, "only one library is allowed, in the main file")
         _library(tok, attrs, line, lib)
 
 
-def parse(path, text):
+# Imports of the platform's own definitions; everything else named by an
+# import is one of ours, read relative to the importing file.
+SYSTEM_IMPORTS = {"oaidl.idl", "ocidl.idl"}
+
+
+def _import(tok, lib, base_dir, seen):
+    kind, value, line = tok.next()
+    if kind != "string":
+        tok.fail("import takes a file name")
+    tok.expect(";")
+    name = _unquote(value)
+    if name in SYSTEM_IMPORTS or base_dir is None:
+        return
+    path = os.path.normpath(os.path.join(base_dir, name))
+    if path in seen:
+        raise IdlError(tok.path, line, f"'{name}' is imported twice")
+    seen.add(path)
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        raise IdlError(tok.path, line, f"cannot read '{name}': {e.strerror}")
+    _parse_into(name, text, lib, base_dir, seen, imported=True)
+
+
+def _parse_into(path, text, lib, base_dir, seen, imported):
     tok = _Tokens(path, text)
-    lib = Library()
     while tok.peek()[0] != "eof":
         if tok.accept("import"):
-            if tok.next()[0] != "string":
-                tok.fail("import takes a file name")
-            tok.expect(";")
+            _import(tok, lib, base_dir, seen)
         elif tok.accept(";"):
             pass
         else:
-            _definition(tok, lib, inside_library=False)
+            _definition(tok, lib, inside_library=False, imported=imported)
+    return tok
+
+
+_OWN_IMPORT = re.compile(r'^import "([^"]+)";[ \t]*$', re.M)
+
+
+def inline_imports(text, base_dir):
+    """The main file with our own imports replaced by the files' text: one
+    self-contained source, for tools and tests that edit the IDL as text."""
+    def one(m):
+        if m.group(1) in SYSTEM_IMPORTS:
+            return m.group(0)
+        with open(os.path.join(base_dir, m.group(1)), encoding="utf-8") as f:
+            return f.read()
+    return _OWN_IMPORT.sub(one, text)
+
+
+def parse(path, text, base_dir=None):
+    """Parses the main IDL file; with base_dir, its imports of our own files
+    (one interface or dispinterface each) are read from there."""
+    lib = Library()
+    tok = _parse_into(path, text, lib, base_dir, set(), imported=False)
     if not lib.name:
         raise IdlError(path, tok.line(), "no library block")
     return lib

@@ -13,12 +13,12 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, TYPELIB_DIR)
 
 import emit_rgs  # noqa: E402
-from idl_parser import IdlError, parse  # noqa: E402
+from idl_parser import IdlError, inline_imports, parse  # noqa: E402
 from idl_rules import check, help_string  # noqa: E402
 
 IDL_PATH = os.path.join(TYPELIB_DIR, "QuillpostObj.idl")
 with open(IDL_PATH, encoding="utf-8") as f:
-    IDL = f.read()
+    IDL = inline_imports(f.read(), TYPELIB_DIR)
 
 MAIL_SERVER_PUT_PORT = "[propput, id(3)] HRESULT Port([in] long newVal);"
 MAIL_SERVER_COCLASS = "[default] interface IMailServer;"
