@@ -1,0 +1,124 @@
+// Certificate contexts: one parsed X.509 certificate with an atomic
+// reference count and its properties (the link to its private key).
+// Failures return null/false and leave the reason in the thread's
+// last-error value (qp::sys::GetLastError).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/com/types.h"
+
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace qp::crypt {
+
+// Error numbers of the certificate layer.
+constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
+constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;  // bytes that are no certificate
+constexpr DWORD NTE_BAD_KEYSET = 0x80090016;        // no private key linked
+constexpr DWORD NTE_BAD_KEY_STATE = 0x8009000B;     // key may not be exported
+
+// Hash algorithm ids of the thumbprints.
+constexpr DWORD CALG_SHA1 = 0x8004;
+constexpr DWORD CALG_SHA_256 = 0x800C;
+
+// Key-set flags and key specs of a key-provider property.
+constexpr DWORD CRYPT_EXPORTABLE = 0x1;
+constexpr DWORD CRYPT_MACHINE_KEYSET = 0x20;
+constexpr DWORD CRYPT_USER_KEYSET = 0x1000;
+constexpr DWORD AT_KEYEXCHANGE = 1;
+constexpr DWORD AT_SIGNATURE = 2;
+
+// The key-provider property: where a certificate's private key lives.
+struct KeyProvInfo {
+  std::u16string containerName;
+  std::u16string providerName;
+  DWORD provType = 0;
+  DWORD flags = 0;  // CRYPT_MACHINE_KEYSET for the machine key set
+  DWORD keySpec = AT_KEYEXCHANGE;
+};
+
+struct CertContext;  // opaque; shared by every duplicate
+
+// A new context (one reference) from DER bytes. Bad bytes: null, 0x8009310B.
+CertContext* CertCreateFromDer(const BYTE* der, size_t size);
+// One more reference to the same context; null gives null.
+CertContext* CertDuplicate(CertContext* ctx);
+// Drops one reference; the last one frees the context. Null is ignored.
+void CertFree(CertContext* ctx);
+
+// The opaque id of a live context (never an address): stable for its life,
+// never reused. CertFromId gives a new reference to the live context with
+// that id, or null with 87 (ERROR_INVALID_PARAMETER) for any other number.
+uint64_t CertId(const CertContext* ctx);
+CertContext* CertFromId(uint64_t id);
+
+// The encoded certificate and the parsed form (owned by the context).
+const std::vector<BYTE>& CertDer(const CertContext* ctx);
+X509* CertX509(const CertContext* ctx);
+
+// The subject and issuer as the platform's X.500 text ("CN=a, O=b, C=c":
+// most-significant RDN last) and the issuer name's DER.
+std::u16string CertSubjectText(const CertContext* ctx);
+std::u16string CertIssuerText(const CertContext* ctx);
+std::vector<BYTE> CertIssuerDer(const CertContext* ctx);
+// Serial number bytes, least significant first (the platform's form).
+std::vector<BYTE> CertSerialLittleEndian(const CertContext* ctx);
+// Thumbprint over the DER: CALG_SHA1 (20 bytes) or CALG_SHA_256 (32).
+// Other ids: false, 0x80090008 (bad algorithm).
+bool CertThumbprint(const CertContext* ctx, DWORD algId, std::vector<BYTE>* out);
+// True when both contexts hold the same encoded certificate.
+bool CertSameCertificate(const CertContext* a, const CertContext* b);
+
+// The private-key link. A key attached here is shared by every duplicate
+// of the context. Setting replaces any earlier key (the key gets a new
+// reference; exportable says whether it may leave the provider).
+void CertSetPrivateKey(CertContext* ctx, EVP_PKEY* key, bool exportable);
+// A new reference to the linked private key (free with EVP_PKEY_free),
+// its key spec and whether it is exportable. A key kept in a store as a
+// PKCS #8 file is read on first use and refused (5) unless owner-only.
+// No key: null, NTE_BAD_KEYSET.
+EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportable);
+// Drops the linked key (the key container of an import is deleted with it).
+void CertDeletePrivateKey(CertContext* ctx);
+bool CertHasPrivateKey(const CertContext* ctx);
+// The key-provider property; false, CRYPT_E_NOT_FOUND when not set.
+bool CertGetKeyProvInfo(const CertContext* ctx, KeyProvInfo* out);
+void CertSetKeyProvInfo(CertContext* ctx, const KeyProvInfo& info);
+// Links a PKCS #8 key file (checked and read on first use).
+void CertSetPrivateKeyFile(CertContext* ctx, const std::string& path);
+
+// Owns one reference.
+class CertRef {
+ public:
+  CertRef() = default;
+  explicit CertRef(CertContext* ctx) : ctx_(ctx) {}
+  ~CertRef() { CertFree(ctx_); }
+  CertRef(CertRef&& o) noexcept : ctx_(o.Release()) {}
+  CertRef& operator=(CertRef&& o) noexcept {
+    if (this != &o) Reset(o.Release());
+    return *this;
+  }
+  CertRef(const CertRef&) = delete;
+  CertRef& operator=(const CertRef&) = delete;
+  CertContext* Get() const { return ctx_; }
+  CertContext* Release() {
+    CertContext* c = ctx_;
+    ctx_ = nullptr;
+    return c;
+  }
+  void Reset(CertContext* ctx = nullptr) {
+    CertFree(ctx_);
+    ctx_ = ctx;
+  }
+  explicit operator bool() const { return ctx_ != nullptr; }
+
+ private:
+  CertContext* ctx_ = nullptr;
+};
+
+}  // namespace qp::crypt
