@@ -1,0 +1,232 @@
+// MailClient: one connection to one mail store. Holds the connection state,
+// the transcript and the error of the last failure, fires the events through
+// which a host watches and cancels the work, and hands every operation to
+// the back end of the server's protocol.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuillpostObj.h"
+#include "client/clock.h"
+#include "frame/com_object.h"
+#include "frame/com_ptr.h"
+#include "frame/connection_point.h"
+#include "frame/dispatch_impl.h"
+#include "frame/error_info.h"
+
+// The protocol numbers of MailServer.Protocol.
+enum MailProtocol : LONG {
+  kProtocolPop3 = 0,
+  kProtocolImap4 = 1,
+  kProtocolEws = 2,
+  kProtocolWebDav = 3,
+  kProtocolGraph = 4,
+};
+
+class CMailClient : public qp::frame::ComObjectRoot,
+                    public qp::frame::IDispatchImpl<IMailClient, &IID_IMailClient>,
+                    public qp::frame::SupportErrorInfoImpl<&IID_IMailClient>,
+                    public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents> {
+ public:
+  CMailClient();
+  ~CMailClient();
+  void* GetInterface(REFIID riid);
+  void FinalRelease();
+
+  // IMailClient, in interface order.
+  HRESULT STDMETHODCALLTYPE Append(IImap4Folder* oFolder, VARIANT data) override;
+  HRESULT STDMETHODCALLTYPE AppendEx(IImap4Folder* oFolder, VARIANT data, BSTR Flags, DATE MailDateTime) override;
+  HRESULT STDMETHODCALLTYPE ChangeMailFlags(IMailInfo* oInfo, BSTR Flags) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE Connect(IMailServer* oServer) override;
+  HRESULT STDMETHODCALLTYPE Copy(IMailInfo* oInfo, IImap4Folder* oFolder) override;
+  HRESULT STDMETHODCALLTYPE CreateFolder(IImap4Folder* RootFolder, BSTR FolderName, IImap4Folder** pVal) override;
+  HRESULT STDMETHODCALLTYPE Delete(IMailInfo* oInfo) override;
+  HRESULT STDMETHODCALLTYPE DeleteFolder(IImap4Folder* oFolder) override;
+  HRESULT STDMETHODCALLTYPE Expunge() override;
+  HRESULT STDMETHODCALLTYPE GetMail(IMailInfo* oInfo, IMail** pVal) override;
+  HRESULT STDMETHODCALLTYPE GetMailHeader(IMailInfo* oInfo, VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE GetMailInfos(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE Logout() override;
+  HRESULT STDMETHODCALLTYPE Quit() override;
+  HRESULT STDMETHODCALLTYPE ReConnect() override;
+  HRESULT STDMETHODCALLTYPE Reset() override;
+  HRESULT STDMETHODCALLTYPE SearchMail(BSTR Condition, VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE SelectFolder(IImap4Folder* oFolder) override;
+  HRESULT STDMETHODCALLTYPE SubscribeFolder(IImap4Folder* oFolder) override;
+  HRESULT STDMETHODCALLTYPE UnsubscribeFolder(IImap4Folder* oFolder) override;
+  HRESULT STDMETHODCALLTYPE WriteLog(BSTR v) override;
+  HRESULT STDMETHODCALLTYPE get_Connected(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Conversation(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_CRLFAfterAppendCommand(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_CRLFAfterAppendCommand(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE get_CurrentMailServer(IMailServer** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Imap4Folders(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_LogFileName(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_LogFileName(BSTR newVal) override;
+  HRESULT STDMETHODCALLTYPE get_PreviousCommand(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_SelectedFolder(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_Tag(VARIANT newVal) override;
+  HRESULT STDMETHODCALLTYPE get_Timeout(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_Timeout(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE Reserved33() override;
+  HRESULT STDMETHODCALLTYPE GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL LeaveCopy) override;
+  HRESULT STDMETHODCALLTYPE RenameFolder(IImap4Folder* oFolder, BSTR NewName) override;
+  HRESULT STDMETHODCALLTYPE get_RemoveDoubleDot(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_RemoveDoubleDot(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE MarkAsRead(IMailInfo* oInfo, VARIANT_BOOL Read) override;
+  HRESULT STDMETHODCALLTYPE RefreshMailInfos() override;
+  HRESULT STDMETHODCALLTYPE RefreshFolders() override;
+  HRESULT STDMETHODCALLTYPE Move(IMailInfo* oInfo, IImap4Folder* oFolder) override;
+  HRESULT STDMETHODCALLTYPE Undelete(IMailInfo* oInfo) override;
+  HRESULT STDMETHODCALLTYPE QueryEWSPublicFolders(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_LastErrorDescription(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_LastErrorDescription(BSTR newVal) override;
+  HRESULT STDMETHODCALLTYPE NOOP() override;
+  HRESULT STDMETHODCALLTYPE WaitNewEmail(LONG WaitTimeout, VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE CancelWaitEmail() override;
+  HRESULT STDMETHODCALLTYPE get_GetMailInfosParam(IGetMailInfosParamType** pVal) override;
+  HRESULT STDMETHODCALLTYPE GetMailCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Delimiter(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE GetMailInfoList(IMailInfoCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE GetFolderList(IFolderCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE GetEWSPublicFolderList(IFolderCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE GetEWSCategories(IMailInfo* oInfo, ICategoryCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE UpdateEWSCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) override;
+  HRESULT STDMETHODCALLTYPE FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE SearchMailList(BSTR Condition, IMailInfoCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE EncodeImap4FolderName(BSTR FolderName, BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE DecodeImap4FolderName(BSTR FolderName, BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE GetCategories(IMailInfo* oInfo, ICategoryCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE SetCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) override;
+  HRESULT STDMETHODCALLTYPE GetFollowUpFlag(IMailInfo* oInfo, BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetFollowUpFlag(IMailInfo* oInfo, BSTR FollowUpFlag) override;
+
+  // ---- The error record (mail_client_errors.cpp) ----
+  // Stores the code and its text ("NativeErrorCode: %d [label]"), recorded.
+  void SetNativeError(DWORD code, const char* label = nullptr);
+  // A server refusal: the status word and the text ("Mail Server: ..."), recorded.
+  void SetServerRefusal(const char* code, const std::string& text);
+  // The raise at the end of every failing method; returns its status.
+  HRESULT ReportLastError();
+  // The protocol's back end for this operation is not part of the build yet.
+  bool FailNoBackEnd(const char* operation);
+  // True for the protocols with categories and follow-up flags (EWS, Graph);
+  // otherwise the refusal of the protocol is recorded.
+  bool RequireEwsOrGraph();
+
+  // ---- Transcript and log (mail_client_transcript.cpp) ----
+  // Records a text in the transcript and the log; masked, when given,
+  // replaces the whole text in both.
+  void RecordText(const char* text, size_t length, const char* masked = nullptr);
+  void RecordText(const std::string& text) { RecordText(text.data(), text.size()); }
+  // Appends the recorded form of the text to the log file (length 0: up to
+  // the first NUL). Failures are silent.
+  void AppendToLogFile(const char* text, size_t length);
+  // The 4 MB rule at the start of the listing, the download and the wait.
+  void TrimConversation();
+  // The text as the transcript and the log receive it.
+  std::string RecordedForm(const char* text, size_t length) const;
+
+  // ---- Events (mail_client_events.cpp) ----
+  // Each follows the firing convention: fired only on the owner thread,
+  // Cancel starts FALSE, only VARIANT_TRUE counts. True when a handler
+  // cancelled; m_Cancelled is then set and the running step must stop.
+  bool IdleCancelled();
+  bool ConnectedCancelled();
+  bool QuitCancelled();
+  bool SecuringCancelled();
+  bool AuthorizedCancelled();
+  bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream);
+  bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream);
+  bool SendingDataStreamCancelled(LONG sent, LONG total);
+  bool ReceivingDataStreamCancelled(IDispatch* info, LONG received, LONG total);
+  bool OnOwnerThread() const { return std::this_thread::get_id() == m_OwnerThreadId; }
+
+  // ---- Guard (mail_client_guard.cpp) ----
+  // Connected with server settings and, for POP3 and IMAP4, a socket;
+  // otherwise error 10057 is stored.
+  bool Guard();
+  // A missing argument: error 87 with the label "Method [Argument]".
+  bool HasArgument(const void* argument, const char* label);
+  // MailServer.Protocol of the client's copy (-1 without one).
+  LONG Protocol() const;
+
+  // ---- Lists ----
+  void ClearMailList();
+  void ClearFolderList();
+  void ClearPublicFolderList();
+  void ClearSearchResults();
+
+  // ---- Seams ----
+  // The clock of the transport's waits.
+  qp::client::Clock& GetClock() const { return *m_Clock; }
+  void SetClockForTesting(qp::client::Clock* clock) { m_Clock = clock ? clock : &qp::client::SystemClock(); }
+  // Replaces every protocol's connect back end (null restores them); the
+  // back end gets the host's server object and returns success.
+  using ConnectBackEnd = bool (*)(CMailClient& client, IMailServer* server);
+  static void SetConnectBackEndForTesting(ConnectBackEnd backEnd);
+
+  // ---- The connection's state, shared by the client's back ends ----
+  LONG m_Timeout = 60;
+  std::string m_ServerCode;
+  std::string m_LastErrorDescription;
+  std::thread::id m_OwnerThreadId;
+  bool m_Cancelled = false;
+  std::vector<qp::frame::ComPtr<IMailInfo>> m_MailInfoList;
+  std::vector<qp::frame::ComPtr<IImap4Folder>> m_FolderList;
+  qp::frame::ComPtr<IMailServer> m_Server;
+  qp::frame::ComPtr<IGetMailInfosParamType> m_GetMailInfosParam;
+  std::string m_Conversation;
+  std::string m_PreviousCommand;
+  DWORD m_NativeErrorCode = 0x80020009u;
+  std::string m_LogFileName;
+  bool m_TlsActive = false;
+  bool m_HeaderOnly = false;
+  LONG m_ImapTag = 0;
+  LONG m_WebDavMoveCounter = 0;
+  LONG m_EwsPageSize = 500;
+  bool m_RemoveDoubleDot = true;
+  bool m_ReceivingDataStream = false;
+  bool m_SendingDataStream = false;
+  std::string m_SelectedFolderName = "INBOX";
+  std::string m_SelectedFolderPath = "INBOX";
+  LONG m_StreamSent = 0;
+  LONG m_StreamTotal = 0;
+  bool m_CRLFAfterAppendCommand = true;
+  int m_Socket = -1;
+  char m_Delimiter = '/';
+  bool m_EscapeBackslash = false;
+  std::vector<qp::frame::ComPtr<IMailInfo>> m_SearchResults;
+  std::vector<qp::frame::ComPtr<IImap4Folder>> m_PublicFolderList;
+  std::vector<std::u16string> m_FbaCookies;
+  bool m_MailListValid = false;
+  bool m_FolderListValid = false;
+  bool m_FolderSelected = false;
+  bool m_SelectedFolderIsPublic = false;
+  bool m_Connected = false;
+  VARIANT m_Tag;
+  bool m_TimedOut = false;
+  bool m_Waiting = false;
+  std::mutex m_WaitLock;  // guards the new-mail wait's flags only
+  std::string m_Greeting;
+
+ private:
+  // The back end of Connect for the server's protocol.
+  bool ConnectImpl(IMailServer* server);
+  // The client's own interface, the oSender of every event.
+  IDispatch* Sender() { return static_cast<IMailClient*>(this); }
+  // Fires one event to every sink (all see the same Cancel variable);
+  // args in dispatch order (the last parameter first).
+  void FireEvent(DISPID dispid, VARIANT* args, UINT count);
+  bool FireSimple(DISPID dispid);
+  bool FireData(DISPID dispid, const void* bytes, LONG count, bool isDataStream);
+  bool Cancelled(VARIANT_BOOL cancel);
+
+  qp::client::Clock* m_Clock = &qp::client::SystemClock();
+};

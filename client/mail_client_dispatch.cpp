@@ -1,0 +1,328 @@
+// The connection operations of IMailClient: guard, argument checks, then
+// the back end of the server's protocol. Protocol back ends that are not
+// part of the build fail with a text naming the protocol and the
+// operation, so no operation ever reports a success it did not have.
+#include "base/format_string.h"
+#include "base/string_convert.h"
+#include "client/mail_client.h"
+
+namespace {
+
+constexpr DWORD kNotSupported = 50;
+
+HRESULT Done(CMailClient& client, bool ok) { return ok ? S_OK : client.ReportLastError(); }
+
+// A companion class or a helper of the operation is not part of the build.
+bool FailNotBuilt(CMailClient& client, const char* operation, const char* what) {
+  client.m_NativeErrorCode = kNotSupported;
+  client.m_LastErrorDescription =
+      FormatString("The %s needed by the operation(%s) is not part of this build.\r\nNativeErrorCode: %d\r\n",
+                   what, operation, static_cast<int>(kNotSupported));
+  client.RecordText(client.m_LastErrorDescription);
+  return false;
+}
+
+template <class T>
+bool ClearOut(T** out) {
+  if (out) *out = nullptr;
+  return out != nullptr;
+}
+
+bool ClearOut(VARIANT* out) {
+  if (out) VariantInit(out);
+  return out != nullptr;
+}
+
+bool ClearOut(BSTR* out) {
+  if (out) *out = nullptr;
+  return out != nullptr;
+}
+
+}  // namespace
+
+HRESULT CMailClient::Append(IImap4Folder* oFolder, VARIANT) {
+  if (!Guard() || !HasArgument(oFolder, "Append [oFolder]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Append"));
+}
+
+HRESULT CMailClient::AppendEx(IImap4Folder* oFolder, VARIANT, BSTR, DATE) {
+  if (!Guard() || !HasArgument(oFolder, "AppendEx [oFolder]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("AppendEx"));
+}
+
+HRESULT CMailClient::ChangeMailFlags(IMailInfo* oInfo, BSTR) {
+  if (!Guard() || !HasArgument(oInfo, "ChangeMailFlags [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("ChangeMailFlags"));
+}
+
+HRESULT CMailClient::Copy(IMailInfo* oInfo, IImap4Folder* oFolder) {
+  if (!Guard() || !HasArgument(oInfo, "Copy [oInfo]") || !HasArgument(oFolder, "Copy [oFolder]"))
+    return ReportLastError();
+  return Done(*this, FailNoBackEnd("Copy"));
+}
+
+HRESULT CMailClient::CreateFolder(IImap4Folder*, BSTR FolderName, IImap4Folder** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard() || !HasArgument(FolderName, "CreateFolder [FolderName]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("CreateFolder"));
+}
+
+HRESULT CMailClient::Delete(IMailInfo* oInfo) {
+  if (!Guard() || !HasArgument(oInfo, "Delete [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Delete"));
+}
+
+HRESULT CMailClient::DeleteFolder(IImap4Folder* oFolder) {
+  if (!Guard() || !HasArgument(oFolder, "DeleteFolder [oFolder]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("DeleteFolder"));
+}
+
+HRESULT CMailClient::Expunge() {
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Expunge"));
+}
+
+HRESULT CMailClient::GetMail(IMailInfo* oInfo, IMail** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard() || !HasArgument(oInfo, "GetMail [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("GetMail"));
+}
+
+HRESULT CMailClient::GetMailHeader(IMailInfo* oInfo, VARIANT* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard() || !HasArgument(oInfo, "GetMailHeader [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("GetMailHeader"));
+}
+
+HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard()) return ReportLastError();
+  m_Waiting = false;
+  TrimConversation();
+  m_ServerCode.clear();
+  return Done(*this, FailNoBackEnd("GetMailInfos"));
+}
+
+HRESULT CMailClient::Logout() {
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Logout"));
+}
+
+HRESULT CMailClient::Quit() {
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Quit"));
+}
+
+HRESULT CMailClient::Reset() {
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Reset"));
+}
+
+HRESULT CMailClient::SearchMail(BSTR, VARIANT* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("SearchMail"));
+}
+
+HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
+  if (!Guard() || !HasArgument(oFolder, "SelectFolder [oFolder]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("SelectFolder"));
+}
+
+HRESULT CMailClient::SubscribeFolder(IImap4Folder* oFolder) {
+  if (!Guard() || !HasArgument(oFolder, "SubscribeFolder [oFolder]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("SubscribeFolder"));
+}
+
+HRESULT CMailClient::UnsubscribeFolder(IImap4Folder* oFolder) {
+  if (!Guard() || !HasArgument(oFolder, "UnsubscribeFolder [oFolder]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("UnsubscribeFolder"));
+}
+
+HRESULT CMailClient::get_Imap4Folders(VARIANT* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Imap4Folders"));
+}
+
+HRESULT CMailClient::GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL) {
+  if (!HasArgument(oServer, "GetMailsByQueue [oServer]") ||
+      !HasArgument(DownloadFolder, "GetMailsByQueue [DownloadFolder]"))
+    return ReportLastError();
+  return Done(*this, FailNotBuilt(*this, "GetMailsByQueue", "queue hand-off"));
+}
+
+HRESULT CMailClient::RenameFolder(IImap4Folder* oFolder, BSTR NewName) {
+  if (!Guard() || !HasArgument(oFolder, "RenameFolder [oFolder]") ||
+      !HasArgument(NewName, "RenameFolder [NewName]"))
+    return ReportLastError();
+  return Done(*this, FailNoBackEnd("RenameFolder"));
+}
+
+HRESULT CMailClient::MarkAsRead(IMailInfo* oInfo, VARIANT_BOOL) {
+  if (!Guard() || !HasArgument(oInfo, "MarkAsRead [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("MarkAsRead"));
+}
+
+HRESULT CMailClient::RefreshMailInfos() {
+  m_MailListValid = false;
+  return S_OK;
+}
+
+HRESULT CMailClient::RefreshFolders() {
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("RefreshFolders"));
+}
+
+HRESULT CMailClient::Move(IMailInfo* oInfo, IImap4Folder* oFolder) {
+  if (!Guard() || !HasArgument(oInfo, "Move [oInfo]") || !HasArgument(oFolder, "Move [oFolder]"))
+    return ReportLastError();
+  return Done(*this, FailNoBackEnd("Move"));
+}
+
+HRESULT CMailClient::Undelete(IMailInfo* oInfo) {
+  if (!Guard() || !HasArgument(oInfo, "Undelete [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("Undelete"));
+}
+
+HRESULT CMailClient::QueryEWSPublicFolders(VARIANT* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("QueryEWSPublicFolders"));
+}
+
+HRESULT CMailClient::NOOP() {
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("NOOP"));
+}
+
+HRESULT CMailClient::WaitNewEmail(LONG, VARIANT_BOOL* pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = VARIANT_FALSE;
+  if (!Guard()) return ReportLastError();
+  TrimConversation();
+  switch (Protocol()) {
+    case kProtocolPop3:
+      SetServerRefusal("-ERR", "Mail Server: -ERR POP3 protocol doesn't support the operation(IDLE)!\r\n");
+      return ReportLastError();
+    case kProtocolGraph:
+      SetServerRefusal("500", "Mail Server: 500 Ms Graph API protocol doesn't support the operation(IDLE)!\r\n");
+      return ReportLastError();
+    default:
+      return Done(*this, FailNoBackEnd("WaitNewEmail"));
+  }
+}
+
+// No wait can be started without a back end, so there is none to end.
+HRESULT CMailClient::CancelWaitEmail() { return S_OK; }
+
+HRESULT CMailClient::GetMailCount(LONG* pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = 0;
+  if (!Guard()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("GetMailCount"));
+}
+
+HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  m_MailListValid = false;
+  VARIANT list;
+  HRESULT hr = GetMailInfos(&list);
+  if (FAILED(hr)) return hr;
+  VariantClear(&list);
+  return Done(*this, FailNotBuilt(*this, "GetMailInfoList", "MailInfoCollection class"));
+}
+
+HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  VARIANT folders;
+  HRESULT hr = get_Imap4Folders(&folders);
+  if (FAILED(hr)) return hr;
+  VariantClear(&folders);
+  return Done(*this, FailNotBuilt(*this, "GetFolderList", "FolderCollection class"));
+}
+
+HRESULT CMailClient::GetEWSPublicFolderList(IFolderCollection** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  VARIANT folders;
+  HRESULT hr = QueryEWSPublicFolders(&folders);
+  if (FAILED(hr)) return hr;
+  VariantClear(&folders);
+  return Done(*this, FailNotBuilt(*this, "GetEWSPublicFolderList", "FolderCollection class"));
+}
+
+HRESULT CMailClient::GetEWSCategories(IMailInfo* oInfo, ICategoryCollection** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard() || !HasArgument(oInfo, "GetEWSCategories [oInfo]")) return ReportLastError();
+  return Done(*this, FailNoBackEnd("GetEWSCategories"));
+}
+
+HRESULT CMailClient::UpdateEWSCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) {
+  if (!Guard() || !HasArgument(oInfo, "UpdateEWSCategories [oInfo]") ||
+      !HasArgument(oCategories, "UpdateEWSCategories [oCategories]"))
+    return ReportLastError();
+  return Done(*this, FailNoBackEnd("UpdateEWSCategories"));
+}
+
+HRESULT CMailClient::FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard()) return ReportLastError();
+  m_Waiting = false;
+  if (Protocol() == kProtocolGraph) {
+    // Refused without a transcript entry.
+    m_ServerCode = "500";
+    m_LastErrorDescription = "Mail Server: 500 Ms Graph API doesn't support this method!";
+    return ReportLastError();
+  }
+  TrimConversation();
+  m_ServerCode.clear();
+  m_HeaderOnly = HeaderOnly == VARIANT_TRUE;
+  return Done(*this, FailNoBackEnd("FetchMails"));
+}
+
+HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  VARIANT found;
+  HRESULT hr = SearchMail(Condition, &found);
+  if (FAILED(hr)) return hr;
+  VariantClear(&found);
+  return Done(*this, FailNotBuilt(*this, "SearchMailList", "MailInfoCollection class"));
+}
+
+HRESULT CMailClient::EncodeImap4FolderName(BSTR, BSTR* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  return Done(*this, FailNotBuilt(*this, "EncodeImap4FolderName", "IMAP4 folder-name encoding"));
+}
+
+HRESULT CMailClient::DecodeImap4FolderName(BSTR, BSTR* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  return Done(*this, FailNotBuilt(*this, "DecodeImap4FolderName", "IMAP4 folder-name encoding"));
+}
+
+HRESULT CMailClient::GetCategories(IMailInfo* oInfo, ICategoryCollection** pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard() || !HasArgument(oInfo, "GetCategories [oInfo]")) return ReportLastError();
+  if (!RequireEwsOrGraph()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("GetCategories"));
+}
+
+HRESULT CMailClient::SetCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) {
+  if (!Guard() || !HasArgument(oInfo, "SetCategories [oInfo]") ||
+      !HasArgument(oCategories, "SetCategories [oCategories]"))
+    return ReportLastError();
+  if (!RequireEwsOrGraph()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("SetCategories"));
+}
+
+HRESULT CMailClient::GetFollowUpFlag(IMailInfo* oInfo, BSTR* pVal) {
+  if (!ClearOut(pVal)) return E_POINTER;
+  if (!Guard() || !HasArgument(oInfo, "GetFollowUpFlag [oInfo]")) return ReportLastError();
+  if (!RequireEwsOrGraph()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("GetFollowUpFlag"));
+}
+
+HRESULT CMailClient::SetFollowUpFlag(IMailInfo* oInfo, BSTR) {
+  if (!Guard() || !HasArgument(oInfo, "SetFollowUpFlag [oInfo]")) return ReportLastError();
+  if (!RequireEwsOrGraph()) return ReportLastError();
+  return Done(*this, FailNoBackEnd("SetFollowUpFlag"));
+}

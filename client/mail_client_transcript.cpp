@@ -1,0 +1,99 @@
+// The transcript (Conversation) and the protocol log file: what is recorded,
+// how credentials are masked, and the 4 MB rule.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/string_convert.h"
+#include "client/mail_client.h"
+
+namespace {
+
+constexpr size_t kMaskedBelow = 256;
+constexpr size_t kConversationLimit = 0x400000;
+constexpr char kPassMasked[] = "PASS ******\r\n";
+constexpr char kLoginMasked[] = "[seq] LOGIN [user] ******\r\n";
+constexpr char kTooMuch[] = "Too many content in Conversation (more than 4MB), clear now.\r\n";
+
+// Closes the descriptor on every path.
+class LogFile {
+ public:
+  // Appends only, so concurrent writers never overwrite each other's lines;
+  // owner-only, because the file holds server traffic.
+  explicit LogFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
+  ~LogFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  void Write(const char* data, size_t size) {
+    while (fd_ >= 0 && size > 0) {
+      ssize_t done = ::write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return;
+      data += done;
+      size -= static_cast<size_t>(done);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string CMailClient::RecordedForm(const char* text, size_t length) const {
+  if (length < kMaskedBelow && !m_SendingDataStream) {
+    if (length >= 5 && std::memcmp(text, "PASS ", 5) == 0) return kPassMasked;
+    // An IMAP4 LOGIN after its tag ("A0001 LOGIN user password").
+    if (length >= 12 && std::memcmp(text + 6, "LOGIN ", 6) == 0) return kLoginMasked;
+  }
+  return std::string(text, length);
+}
+
+void CMailClient::RecordText(const char* text, size_t length, const char* masked) {
+  if (!text) return;
+  std::string form = masked ? std::string(masked) : RecordedForm(text, length);
+  m_Conversation += form;
+  AppendToLogFile(form.data(), form.size());
+}
+
+void CMailClient::AppendToLogFile(const char* text, size_t length) {
+  if (!text || m_LogFileName.empty()) return;
+  if (length == 0) length = std::strlen(text);
+  if (length == 0) return;
+  std::string form = RecordedForm(text, length);
+  LogFile(m_LogFileName).Write(form.data(), form.size());
+}
+
+void CMailClient::TrimConversation() {
+  if (m_Conversation.size() > kConversationLimit) m_Conversation = kTooMuch;
+}
+
+HRESULT CMailClient::WriteLog(BSTR v) {
+  std::string text = BstrToString(v, 65001);
+  AppendToLogFile(text.data(), text.size());
+  return S_OK;
+}
+
+HRESULT CMailClient::get_Conversation(BSTR* pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = StringToBstr(m_Conversation.c_str(), 65001);
+  return S_OK;
+}
+
+HRESULT CMailClient::get_LogFileName(BSTR* pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = StringToBstr(m_LogFileName.c_str(), 65001);
+  return S_OK;
+}
+
+HRESULT CMailClient::put_LogFileName(BSTR newVal) {
+  m_LogFileName.clear();
+  if (newVal) m_LogFileName = BstrToString(newVal, 65001);
+  return S_OK;
+}
