@@ -5,6 +5,12 @@
 #include "client/mail_client.h"
 #include "client/mail_server.h"
 #include "frame/com_object.h"
+#include "message/address_collection.h"
+#include "message/attachment.h"
+#include "message/attachment_collection.h"
+#include "message/header_collection.h"
+#include "message/header_item.h"
+#include "message/mail_address.h"
 
 #define QP_OBJECT_ENTRY(Class) {&CLSID_##Class, &::qp::frame::CreateObject<C##Class>}
 
@@ -14,6 +20,12 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
   static const ObjectDefinition kObjects[] = {
       QP_OBJECT_ENTRY(MailServer),
       QP_OBJECT_ENTRY(MailClient),
+      QP_OBJECT_ENTRY(HeaderItem),
+      QP_OBJECT_ENTRY(HeaderCollection),
+      QP_OBJECT_ENTRY(MailAddress),
+      QP_OBJECT_ENTRY(AddressCollection),
+      QP_OBJECT_ENTRY(Attachment),
+      QP_OBJECT_ENTRY(AttachmentCollection),
   };
   return kObjects;
 }

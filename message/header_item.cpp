@@ -1,0 +1,47 @@
+#include "message/header_item.h"
+
+#include "base/header_fields.h"
+#include "base/header_words.h"
+#include "message/utf8_bstr.h"
+
+using qp::message::BstrToUtf8;
+using qp::message::Utf8ToBstrOut;
+
+void* CHeaderItem::GetInterface(REFIID riid) {
+  if (void* itf = DualInterface(riid)) return itf;
+  return ErrorInfoInterface(riid);
+}
+
+HRESULT CHeaderItem::get_HeaderKey(BSTR* pVal) { return Utf8ToBstrOut(m_HeaderKey, pVal); }
+HRESULT CHeaderItem::put_HeaderKey(BSTR newVal) {
+  m_HeaderKey = BstrToUtf8(newVal);
+  return S_OK;
+}
+
+HRESULT CHeaderItem::get_HeaderValue(BSTR* pVal) { return Utf8ToBstrOut(m_HeaderValue, pVal); }
+HRESULT CHeaderItem::put_HeaderValue(BSTR newVal) {
+  m_HeaderValue = BstrToUtf8(newVal);
+  return S_OK;
+}
+
+// The value is UTF-8 already, so the text between encoded words is read as
+// UTF-8 and stays as it is; words in a charset the table does not know are
+// read in the ANSI code page by the decoder itself.
+HRESULT CHeaderItem::get_DecodedValue(BSTR* pVal) {
+  if (!pVal) return E_POINTER;
+  std::string decoded;
+  DecodeHeaderWords(m_HeaderValue.c_str(), decoded, 65001);
+  return Utf8ToBstrOut(decoded, pVal);
+}
+
+HRESULT CHeaderItem::SubValue(BSTR SubKey, BSTR* pVal) {
+  if (!pVal) return E_POINTER;
+  const std::string key = BstrToUtf8(SubKey);
+  std::string result;
+  if (!key.empty()) {
+    GetHeaderParameter(m_HeaderValue.c_str(), key.c_str(), result);
+  } else {
+    GetHeaderMainValue(m_HeaderValue.c_str(), result);
+  }
+  return Utf8ToBstrOut(result, pVal);
+}
