@@ -6,7 +6,6 @@
 
 #include "base/dates.h"
 #include "base/string_convert.h"
-#include "frame/owned_bstr.h"
 
 namespace {
 
@@ -55,12 +54,10 @@ HRESULT CMailClient::Connect(IMailServer* oServer) {
     return ReportLastError();
   }
 
-  BSTR rawDescription = nullptr;
-  oServer->ToConversationString(&rawDescription);
-  qp::frame::OwnedBstr description;
-  description.Assign(rawDescription);
-  SysFreeString(rawDescription);
-  std::string header = "\r\n" + FormatRfc822DateNow() + "\r\n" + BstrToString(description.get(), 65001) + "\r\n";
+  BSTR description = nullptr;
+  oServer->ToConversationString(&description);  // passwords already masked
+  std::string header = "\r\n" + FormatRfc822DateNow() + "\r\n" + BstrToString(description, 65001) + "\r\n";
+  SysFreeString(description);
   m_Conversation.clear();
   m_Conversation.reserve(2048);
   m_Conversation += header;

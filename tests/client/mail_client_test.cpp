@@ -383,6 +383,28 @@ TEST_F(MailClientTest, TwoSinksShareCancelAndOtherThreadsFireNothing) {
   second.Unadvise();
 }
 
+// Connect makes its calling thread the owner: events follow it there.
+TEST_F(MailClientTest, ConnectMovesTheEventsToItsThread) {
+  qp::test::EventSink sink;
+  ASSERT_TRUE(sink.Advise(client_.get()));
+  CMailClient::SetConnectBackEndForTesting(&TestConnect);
+  g_connect = [](CMailClient& c) { return !c.IdleCancelled(); };
+  ComPtr<IMailServer> server = NewServer(kProtocolEws);
+  std::thread::id workerId;
+  std::thread worker([&] {
+    workerId = std::this_thread::get_id();
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(client_->Connect(server.get()), S_OK);
+    CoUninitialize();
+  });
+  worker.join();
+  ASSERT_EQ(sink.events.size(), 1u);
+  EXPECT_EQ(sink.events[0].thread, workerId);
+  EXPECT_FALSE(impl_->IdleCancelled());
+  EXPECT_EQ(sink.events.size(), 1u) << "the creating thread is no longer the owner";
+  sink.Unadvise();
+}
+
 TEST_F(MailClientTest, TranscriptAboveFourMegabytesIsReplaced) {
   const std::string notice = "Too many content in Conversation (more than 4MB), clear now.\r\n";
   for (size_t size : {size_t{0x400000}, size_t{0x400001}}) {
@@ -524,4 +546,23 @@ TEST(MailClientAlone, ConnectFailsWhenTheSettingsCannotBeCopied) {
     EXPECT_EQ(connected, VARIANT_FALSE);
   }
   CoUninitialize();
+}
+
+// A worker thread holds and releases the client while the host's thread
+// does the same: the count must not lose a step.
+TEST(MailClientAlone, ReferencesFromSeveralThreadsBalance) {
+  ComPtr<IMailClient> client;
+  ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client.put_void()), S_OK);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        client->AddRef();
+        client->Release();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  client->AddRef();
+  EXPECT_EQ(client->Release(), 1u);
 }

@@ -25,6 +25,11 @@ struct RecordedEvent {
 
 class EventSink final : public IDispatch {
  public:
+  EventSink() = default;
+  ~EventSink() { Unadvise(); }  // the client must not keep a sink that is gone
+  EventSink(const EventSink&) = delete;
+  EventSink& operator=(const EventSink&) = delete;
+
   // Cancel is set to this value by the handlers of these events.
   std::map<std::string, VARIANT_BOOL> cancelWith;
   std::vector<RecordedEvent> events;
