@@ -3,7 +3,6 @@
 // part of the build fail with a text naming the protocol and the
 // operation, so no operation ever reports a success it did not have.
 #include "base/format_string.h"
-#include "base/string_convert.h"
 #include "client/mail_client.h"
 
 namespace {
