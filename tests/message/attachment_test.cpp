@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "frame/com_object.h"
+#include "message/attachment.h"
 #include "tests/message/message_fixture.h"
 
 namespace qp::test {
@@ -270,6 +272,23 @@ TEST_F(AttachmentTest, SaveAsReportsAFailedWriteAndRemovesThePartialFile) {
   EXPECT_EQ(a->SaveAs(Bstr(file.c_str()), VARIANT_TRUE), HRESULT(0x800700DF));
   EXPECT_NE(ErrorDescription().find("[Attachment.SaveAs]"), std::string::npos) << ErrorDescription();
   EXPECT_NE(access(file.c_str(), F_OK), 0) << "partial file removed";
+}
+
+// Nothing registered in this process's platform home: the header objects
+// cannot be activated, so Headers is null while the rest is still read.
+TEST(AttachmentWithoutActivation, HeadersNullOtherFieldsRead) {
+  ComPtr<IAttachment> a;
+  ASSERT_EQ(qp::frame::CreateObject<CAttachment>(nullptr, IID_IAttachment, a.put_void()), S_OK);
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  Var part = Var::Bytes("Content-Type: image/gif; name=\"dot.gif\"\r\nContent-ID: <d>\r\n\r\nx");
+  ASSERT_EQ(a->Init(part.v, 1252, 0, 0), S_OK);
+  ComPtr<IHeaderCollection> headers;
+  EXPECT_EQ(a->get_Headers(headers.put()), S_OK);
+  EXPECT_FALSE(headers);
+  EXPECT_EQ(Read(a.get(), "Name", false), "dot.gif");
+  EXPECT_EQ(Read(a.get(), "ContentID", false), "d");
+  a.Reset();
+  CoUninitialize();
 }
 
 }  // namespace
