@@ -10,30 +10,26 @@
 #include <vector>
 
 #include "platform/com/types.h"
+#include "platform/crypt/crypt_context.h"
+#include "platform/crypt/hash.h"
+#include "platform/crypt/key_container.h"
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
 
 namespace qp::crypt {
 
-// Error numbers of the certificate layer.
+// Error numbers of the certificate layer (the provider ones are in
+// crypt_context.h).
 constexpr DWORD CRYPT_E_NOT_FOUND = 0x80092004;
 constexpr DWORD CRYPT_E_ASN1_BADTAG = 0x8009310B;  // bytes that are no certificate
-constexpr DWORD NTE_BAD_KEYSET = 0x80090016;        // no private key linked
-constexpr DWORD NTE_BAD_KEY_STATE = 0x8009000B;     // key may not be exported
 
-// Hash algorithm ids of the thumbprints.
-constexpr DWORD CALG_SHA1 = 0x8004;
-constexpr DWORD CALG_SHA_256 = 0x800C;
-
-// Key-set flags and key specs of a key-provider property.
-constexpr DWORD CRYPT_EXPORTABLE = 0x1;
-constexpr DWORD CRYPT_MACHINE_KEYSET = 0x20;
-constexpr DWORD CRYPT_USER_KEYSET = 0x1000;
-constexpr DWORD AT_KEYEXCHANGE = 1;
-constexpr DWORD AT_SIGNATURE = 2;
+// Thumbprints take CALG_SHA1 or CALG_SHA_256 (hash.h); key-provider
+// properties use the key-set flags and key specs of key_container.h.
 
 // The key-provider property: where a certificate's private key lives.
+constexpr DWORD CRYPT_USER_KEYSET = 0x1000;
+
 struct KeyProvInfo {
   std::u16string containerName;
   std::u16string providerName;
@@ -74,23 +70,25 @@ bool CertThumbprint(const CertContext* ctx, DWORD algId, std::vector<BYTE>* out)
 // True when both contexts hold the same encoded certificate.
 bool CertSameCertificate(const CertContext* a, const CertContext* b);
 
-// The private-key link. A key attached here is shared by every duplicate
-// of the context. Setting replaces any earlier key (the key gets a new
-// reference; exportable says whether it may leave the provider).
+// The private-key link, shared by every duplicate of the context, in the
+// order it is looked up:
+// - a key set in memory (a new reference is kept; exportable says whether
+//   it may leave its provider);
+// - a PKCS #8 key file placed in a store by an administrator, read on use
+//   and refused (5) unless owner-only;
+// - the key container that the key-provider property names (key_container.h).
 void CertSetPrivateKey(CertContext* ctx, EVP_PKEY* key, bool exportable);
-// A new reference to the linked private key (free with EVP_PKEY_free),
-// its key spec and whether it is exportable. A key kept in a store as a
-// PKCS #8 file is read on first use and refused (5) unless owner-only.
-// No key: null, NTE_BAD_KEYSET.
-EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportable);
-// Drops the linked key (the key container of an import is deleted with it).
-void CertDeletePrivateKey(CertContext* ctx);
-bool CertHasPrivateKey(const CertContext* ctx);
+void CertSetPrivateKeyFile(CertContext* ctx, const std::string& path);
 // The key-provider property; false, CRYPT_E_NOT_FOUND when not set.
 bool CertGetKeyProvInfo(const CertContext* ctx, KeyProvInfo* out);
 void CertSetKeyProvInfo(CertContext* ctx, const KeyProvInfo& info);
-// Links a PKCS #8 key file (checked and read on first use).
-void CertSetPrivateKeyFile(CertContext* ctx, const std::string& path);
+// A new reference to the private key (free with EVP_PKEY_free), its key
+// spec and whether it may be exported. No key: null, NTE_BAD_KEYSET (or
+// the error of the key file or container).
+EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportable);
+// Deletes the key container that the key-provider property names, in the
+// machine key set or the user's; false with the provider's error.
+bool CertDeleteKeyContainer(const CertContext* ctx, bool machineKeySet);
 
 // Owns one reference.
 class CertRef {
