@@ -74,7 +74,6 @@ class CMailClient : public qp::frame::ComObjectRoot,
   HRESULT STDMETHODCALLTYPE put_Tag(VARIANT newVal) override;
   HRESULT STDMETHODCALLTYPE get_Timeout(LONG* pVal) override;
   HRESULT STDMETHODCALLTYPE put_Timeout(LONG newVal) override;
-  HRESULT STDMETHODCALLTYPE Reserved33() override;
   HRESULT STDMETHODCALLTYPE GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL LeaveCopy) override;
   HRESULT STDMETHODCALLTYPE RenameFolder(IImap4Folder* oFolder, BSTR NewName) override;
   HRESULT STDMETHODCALLTYPE get_RemoveDoubleDot(VARIANT_BOOL* pVal) override;

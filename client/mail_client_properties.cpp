@@ -82,4 +82,3 @@ HRESULT CMailClient::get_GetMailInfosParam(IGetMailInfosParamType** pVal) {
   return S_OK;
 }
 
-HRESULT CMailClient::Reserved33() { return E_NOTIMPL; }

@@ -117,6 +117,15 @@ def _check_kind(path, iface, member):
             _fail(path, member.line, f"{iface.name}.{member.name}: a propput needs an [in] value last")
 
 
+def _explicit_id(path, iface, member):
+    if "id" not in member.attrs:
+        return None
+    try:
+        return int(member.attrs["id"], 0)
+    except ValueError:
+        _fail(path, member.line, f"{iface.name}.{member.name}: id() takes a number")
+
+
 def compute_dispids(path, iface):
     """Numbers the members; a property's get and put share one id."""
     next_id = 1
@@ -130,13 +139,15 @@ def compute_dispids(path, iface):
             kinds.add(member.kind)
         else:
             dispid = next_id
-            next_id += 1
+            given = _explicit_id(path, iface, member)
+            # An explicit id beyond the next one leaves a gap on purpose (a
+            # number the interface does not use); numbering goes on after it.
+            if given is not None and given > dispid:
+                dispid = given
+            next_id = dispid + 1
             seen[member.name] = (dispid, {member.kind}, is_property)
         if "id" in member.attrs:
-            try:
-                given = int(member.attrs["id"], 0)
-            except ValueError:
-                _fail(path, member.line, f"{iface.name}.{member.name}: id() takes a number")
+            given = _explicit_id(path, iface, member)
             if given != dispid:
                 _fail(path, member.line,
                       f"{iface.name}.{member.name}: id({given}) disagrees with the computed DISPID {dispid}")

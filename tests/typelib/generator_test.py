@@ -99,6 +99,15 @@ class RulesTest(unittest.TestCase):
         self.assertEqual([(m.name, m.dispid) for m in members if m.kind == "method"],
                          [("Copy", 13), ("ToConversationString", 15)])
 
+    def test_an_explicit_id_ahead_leaves_a_gap(self):
+        members = interface(load(IDL), "IMailClient").members
+        ids = {m.name: m.dispid for m in members}
+        self.assertEqual((ids["Timeout"], ids["GetMailsByQueue"], ids["RenameFolder"]), (32, 34, 35))
+        self.assertNotIn(33, ids.values())
+        behind = IDL.replace("[id(34)] HRESULT GetMailsByQueue", "[id(30)] HRESULT GetMailsByQueue")
+        with self.assertRaisesRegex(IdlError, "id\\(30\\) disagrees with the computed DISPID 33"):
+            load(behind)
+
     def test_help_and_doc_strings(self):
         lib = load(IDL)
         docs = {i.name: i.doc for i in lib.interfaces}
