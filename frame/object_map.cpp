@@ -2,6 +2,7 @@
 #include "frame/object_map.h"
 
 #include "QuillpostObj.h"
+#include "base/certificate.h"
 #include "client/mail_client.h"
 #include "client/mail_server.h"
 #include "frame/com_object.h"
@@ -19,6 +20,7 @@ namespace qp::frame {
 std::span<const ObjectDefinition> ObjectDefinitions() {
   static const ObjectDefinition kObjects[] = {
       QP_OBJECT_ENTRY(MailServer),
+      QP_OBJECT_ENTRY(Certificate),
       QP_OBJECT_ENTRY(MailClient),
       QP_OBJECT_ENTRY(HeaderItem),
       QP_OBJECT_ENTRY(HeaderCollection),
