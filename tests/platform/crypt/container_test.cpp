@@ -68,7 +68,9 @@ TEST(Provider, AcquireRules) {
     sys::SetLastError(0);
     auto provider = Provider::Acquire(c.container, c.name, c.type, c.flags);
     EXPECT_EQ(provider != nullptr, c.error == 0) << (c.name ? c.name : "-") << " " << c.flags;
-    if (c.error) EXPECT_EQ(sys::GetLastError(), c.error) << (c.name ? c.name : "-");
+    if (c.error) {
+      EXPECT_EQ(sys::GetLastError(), c.error) << (c.name ? c.name : "-");
+    }
   }
 }
 
