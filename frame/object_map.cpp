@@ -3,7 +3,14 @@
 
 #include "QuillpostObj.h"
 #include "base/certificate.h"
+#include "client/category.h"
+#include "client/category_collection.h"
+#include "client/folder_collection.h"
+#include "client/get_mail_infos_param.h"
+#include "client/imap4_folder.h"
 #include "client/mail_client.h"
+#include "client/mail_info.h"
+#include "client/mail_info_collection.h"
 #include "client/mail_server.h"
 #include "frame/com_object.h"
 #include "message/address_collection.h"
@@ -28,6 +35,13 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(AddressCollection),
       QP_OBJECT_ENTRY(Attachment),
       QP_OBJECT_ENTRY(AttachmentCollection),
+      QP_OBJECT_ENTRY(MailInfo),
+      QP_OBJECT_ENTRY(MailInfoCollection),
+      QP_OBJECT_ENTRY(GetMailInfosParamType),
+      QP_OBJECT_ENTRY(Category),
+      QP_OBJECT_ENTRY(CategoryCollection),
+      QP_OBJECT_ENTRY(Imap4Folder),
+      QP_OBJECT_ENTRY(FolderCollection),
   };
   return kObjects;
 }
