@@ -15,8 +15,6 @@ using namespace qp::crypt;
 
 namespace {
 
-constexpr LONG kMachineKeySet = 32;
-
 struct FreeBytes {
   void operator()(BYTE* p) const { std::free(p); }
 };
@@ -33,10 +31,11 @@ HRESULT CCertificate::Fail(DWORD code, const char* label) {
   return m_Error.ReportError(CLSID_Certificate);
 }
 
-// The key container an earlier Load made goes with the certificate.
+// The key container an earlier Load made goes with the certificate, from
+// the key set it was made in (any key location with the machine bit).
 HRESULT CCertificate::Unload() {
   if (m_Certificate && m_KeyImported)
-    CertDeleteKeyContainer(m_Certificate.Get(), m_KeyLocation == kMachineKeySet);
+    CertDeleteKeyContainer(m_Certificate.Get(), (m_KeyLocation & CRYPT_MACHINE_KEYSET) != 0);
   m_KeyImported = false;
   m_Certificate.Reset();
   m_Store.Reset();

@@ -387,6 +387,19 @@ TEST_F(CertificateTest, UnloadDeletesTheImportedKeyContainer) {
   ASSERT_EQ(Load(cert.get(), pfx, "u").hr, S_OK);
   cert.Reset();
   EXPECT_EQ(UserKeyContainers(), 0u) << "the last release unloads";
+
+  std::string machine = qp::platform::PlatformHome() + "/certs/keys/machine";
+  auto count = [&] {
+    return std::filesystem::exists(machine)
+               ? static_cast<size_t>(std::distance(std::filesystem::directory_iterator(machine), {}))
+               : 0u;
+  };
+  ComPtr<ICertificate> m = New();
+  ASSERT_EQ(Load(m.get(), pfx, "u", 32).hr, S_OK);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(UserKeyContainers(), 0u);
+  EXPECT_EQ(Invoke(m.get(), "Unload").hr, S_OK);
+  EXPECT_EQ(count(), 0u);
 }
 
 // Handle numbers are ids of live certificates: B.Handle = A.Handle gives B
@@ -477,6 +490,9 @@ TEST_F(CertificateTest, FindSubjectRetriesReadOnlyOnAnUnwritableStore) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
       ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(lchown(home.c_str(), 65534, 65534), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown(dir_.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(setresgid(65534, 65534, 65534), 0);
     ASSERT_EQ(setresuid(65534, 65534, 65534), 0);
     prctl(PR_SET_DUMPABLE, 1);  // the leak checker inspects the process at exit
