@@ -1,0 +1,132 @@
+// The client's TCP transport: one non-blocking socket with waits that poll
+// in 100-microsecond steps, tell the owner between the steps (so a host on
+// one thread stays responsive and can cancel) and end after the owner's
+// time-out; sends in pieces of at most 8,194 bytes.
+//
+// The owner (CMailClient) implements TransportHost, the transport's only
+// view of it:
+//   GetClock                  the clock of every wait (a test replaces it).
+//   TransportTimeout          seconds a single wait may last; a wait ends
+//                             when more than that has passed (10060).
+//   SetTimedOut               a wait ran out of time (m_TimedOut).
+//   IdleCancelled             OnIdle: between the polls of a wait (about
+//                             every 5 ms while receiving), every eleventh
+//                             piece of a send, each piece of an unrecorded
+//                             data-stream send.
+//   RecordTransportText       a text for the transcript and the log: a
+//                             received chunk, a piece about to be sent, the
+//                             masked form of a credential line, "Connected".
+//   SendCommandCancelled      OnSendCommand for a recorded piece, before it
+//                             is sent.
+//   ReceiveResponseCancelled  OnReceiveResponse for a received chunk, after
+//                             it was recorded (IsDataStream FALSE).
+//   StreamPieceSentCancelled  a piece of an outgoing data stream was sent:
+//                             the owner adds the bytes to m_StreamSent and
+//                             fires OnSendingDataStream.
+//   InReceivingDataStream     chunks are then neither recorded nor announced.
+//   InSendingDataStream       pieces are then not recorded; OnSendCommand
+//                             carries IsDataStream TRUE.
+// Every ...Cancelled call returns true when a handler set Cancel; the owner
+// keeps that mark (m_Cancelled) itself, the transport stores 1223 and stops.
+// Every failure leaves its number in the thread's last-error value (socket
+// errors as Winsock numbers) and the owner stores it in its error record.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "client/clock.h"
+#include "client/reply_reader.h"
+#include "platform/com/types.h"
+#include "platform/net/socket.h"
+
+namespace qp::client {
+
+class TransportHost {
+ public:
+  virtual Clock& GetClock() const = 0;
+  virtual LONG TransportTimeout() = 0;
+  virtual void SetTimedOut() = 0;
+  virtual bool IdleCancelled() = 0;
+  virtual void RecordTransportText(const char* text, size_t length) = 0;
+  virtual bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream) = 0;
+  virtual bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream) = 0;
+  virtual bool StreamPieceSentCancelled(LONG bytes) = 0;
+  virtual bool InReceivingDataStream() = 0;
+  virtual bool InSendingDataStream() = 0;
+
+ protected:
+  ~TransportHost() = default;
+};
+
+class Transport final {
+ public:
+  static constexpr long kPollStepMicros = 100;
+  static constexpr int kReceivePauseMillis = 5;
+  static constexpr size_t kReceiveBuffer = 8195;
+  static constexpr size_t kSendPiece = 8194;
+  static constexpr int kPiecesPerIdle = 10;
+  static constexpr size_t kPeekWindowStep = 256;
+  static constexpr size_t kMaxPeek = 64 * 1024;
+
+  explicit Transport(TransportHost& host) : host_(host), plain_(*this), reader_(plain_) {}
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Connects to the first address of host that accepts, trying them in the
+  // resolver's order, each with a time-out of its own; records "Connected\r\n".
+  // A cancel ends the whole connect. Any previous connection is closed first.
+  bool SocketConnect(const char* host, int port);
+  // Shuts down the sending side and closes; carried-over bytes go too.
+  void Close();
+  bool IsOpen() const { return socket_.Valid(); }
+  const net::Socket& Socket() const { return socket_; }
+
+  // One recv with the time-out: the count, 0 when the peer closed (error
+  // 10060), -1 on failure, time-out (10060) or cancel (1223).
+  long SocketRecv(char* buffer, size_t size);
+  // One 100 us poll; false when the poll failed.
+  bool SocketReadable(bool* readable) const;
+  // One chunk: carried-over bytes first (recorded when they arrived), else
+  // at most 8,195 bytes from the socket, recorded and announced outside
+  // data-stream mode.
+  bool ReceiveChunk(std::string* out);
+  // Exactly count bytes, no recording, no events (proxy handshakes).
+  bool RecvExact(char* buffer, size_t count);
+  // Waits until the pending bytes contain the terminator and hands them out
+  // without consuming them; 64 KB without the terminator fails (10040).
+  bool PeekUntil(const char* terminator, std::string* text);
+  // Sends length bytes. With record, pieces are recorded (or the masked
+  // form once in their place) and announced with OnSendCommand.
+  bool SocketSend(const char* data, size_t length, bool record, const char* masked = nullptr);
+
+  // The reply reader over this transport's chunks.
+  ReplyReader& Reader() { return reader_; }
+
+ private:
+  // The reader's source: plain chunks from the socket.
+  class PlainChunks final : public ChunkSource {
+   public:
+    explicit PlainChunks(Transport& transport) : transport_(transport) {}
+    bool ReceiveChunk(std::string* out) override { return transport_.ReceivePlain(out); }
+
+   private:
+    Transport& transport_;
+  };
+
+  bool ConnectAddress(const net::Address& address, bool* cancelled);
+  // Receives one plain chunk from the socket into *out (appended).
+  bool ReceivePlain(std::string* out);
+  // Sends one whole piece, waiting while the socket cannot take it.
+  bool SendPiece(const char* data, size_t length);
+  // More than the time-out has passed since start.
+  bool Expired(int64_t start);
+  bool Cancel();
+
+  TransportHost& host_;
+  net::Socket socket_;
+  PlainChunks plain_;
+  ReplyReader reader_;
+};
+
+}  // namespace qp::client

@@ -1,0 +1,113 @@
+// The receiving waits of the transport.
+#include <cstring>
+#include <vector>
+
+#include "client/transport.h"
+#include "platform/sys/lasterror.h"
+
+namespace qp::client {
+
+bool Transport::SocketReadable(bool* readable) const {
+  *readable = false;
+  net::PollResult polled = socket_.PollReadable(kPollStepMicros);
+  if (polled == net::PollResult::kFailed) return false;
+  *readable = polled == net::PollResult::kReady;
+  return true;
+}
+
+long Transport::SocketRecv(char* buffer, size_t size) {
+  int64_t start = host_.GetClock().NowMillis();
+  while (!Expired(start)) {
+    net::PollResult polled = socket_.PollReadable(kPollStepMicros);
+    if (polled == net::PollResult::kFailed) return -1;
+    if (polled == net::PollResult::kReady) {
+      long n = socket_.Receive(buffer, size);
+      if (n > 0) return n;
+      if (n == 0) {
+        sys::SetLastError(net::WSAETIMEDOUT);
+        return 0;
+      }
+      // Readiness without data (it happens): wait on.
+      if (sys::GetLastError() != net::WSAEWOULDBLOCK) return -1;
+      continue;
+    }
+    if (host_.IdleCancelled()) {
+      Cancel();
+      return -1;
+    }
+    host_.GetClock().SleepMillis(kReceivePauseMillis);
+  }
+  sys::SetLastError(net::WSAETIMEDOUT);
+  host_.SetTimedOut();
+  return -1;
+}
+
+bool Transport::ReceivePlain(std::string* out) {
+  char buffer[kReceiveBuffer];
+  long n = SocketRecv(buffer, sizeof buffer);
+  if (n <= 0) return false;
+  if (!host_.InReceivingDataStream()) {
+    host_.RecordTransportText(buffer, static_cast<size_t>(n));
+    if (host_.ReceiveResponseCancelled(buffer, static_cast<LONG>(n), false)) return Cancel();
+  }
+  out->append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool Transport::ReceiveChunk(std::string* out) { return reader_.ReceiveChunk(out); }
+
+bool Transport::RecvExact(char* buffer, size_t count) {
+  if (count == 0 || !buffer) return true;
+  size_t got = reader_.TakeCarried(buffer, count);
+  while (got < count) {
+    long n = SocketRecv(buffer + got, count - got);
+    if (n <= 0) {
+      if (sys::GetLastError() == 0) sys::SetLastError(net::WSAETIMEDOUT);
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Transport::PeekUntil(const char* terminator, std::string* text) {
+  text->clear();
+  size_t window = kPeekWindowStep;
+  long previous = -1;
+  int64_t start = host_.GetClock().NowMillis();
+  for (;;) {
+    net::PollResult polled = socket_.PollReadable(kPollStepMicros);
+    if (polled == net::PollResult::kFailed) return false;
+    bool fresh = false;
+    if (polled == net::PollResult::kReady) {
+      std::vector<char> buffer(window);
+      long n = socket_.Peek(buffer.data(), buffer.size());
+      if (n == 0) sys::SetLastError(net::WSAETIMEDOUT);
+      if (n <= 0) return false;
+      text->assign(buffer.data(), static_cast<size_t>(n));
+      if (text->find(terminator) != std::string::npos) return true;
+      if (static_cast<size_t>(n) >= kMaxPeek) {
+        sys::SetLastError(net::WSAEMSGSIZE);
+        return false;
+      }
+      if (n != previous) {
+        previous = n;
+        window += kPeekWindowStep;
+        fresh = true;
+      }
+    }
+    // Nothing new pending: the socket stays readable, so pause as a receive
+    // does instead of spinning on the same bytes.
+    if (!fresh) {
+      if (host_.IdleCancelled()) return Cancel();
+      host_.GetClock().SleepMillis(kReceivePauseMillis);
+    }
+    if (Expired(start)) {
+      sys::SetLastError(net::WSAETIMEDOUT);
+      host_.SetTimedOut();
+      return false;
+    }
+  }
+}
+
+}  // namespace qp::client
