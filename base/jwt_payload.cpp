@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "base/base64.h"
-#include "base/format_string.h"
 
 std::string JwtGetPayload(const char* token) {
   if (!token) return {};
@@ -17,5 +16,5 @@ std::string JwtGetPayload(const char* token) {
 }
 
 std::string Int64ToString(int64_t value) {
-  return FormatString("%lld", static_cast<long long>(value));
+  return std::to_string(value);
 }
