@@ -176,12 +176,15 @@ TEST(TransportReceive, SilentServerTimesOutWith10060) {
   Reply reply;
   ASSERT_TRUE(f.transport.Reader().ReadReply(false, "*", &reply));
   EXPECT_EQ(reply.status, "OK");
+  int sleepsBefore = f.clock.sleeps;
   EXPECT_FALSE(f.transport.Reader().ReadReply(false, "A0001", &reply));
   EXPECT_EQ(sys::GetLastError(), net::WSAETIMEDOUT);
   EXPECT_TRUE(f.host.timedOut);
-  // The idle events come between 5 ms pauses: about 2,000 in 10 s.
-  EXPECT_GE(f.clock.sleeps, 1990);
-  EXPECT_LE(f.clock.sleeps, 2010);
+  // The idle events come between 5 ms pauses: 2,000 in 10 s, then one more
+  // look at the clock.
+  int sleeps = f.clock.sleeps - sleepsBefore;
+  EXPECT_GE(sleeps, 2000);
+  EXPECT_LE(sleeps, 2001);
   EXPECT_EQ(server.Finish(), "");
 }
 
