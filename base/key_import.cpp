@@ -31,7 +31,13 @@ class DecodedDer {
     if (bytes_) OPENSSL_cleanse(bytes_, count_);
     std::free(bytes_);
   }
-  bool Decode(const std::string& text) { return Base64Decode(text.c_str(), &bytes_, &count_); }
+  // The base64 text is the key as well: its terminated copy is cleansed too.
+  bool Decode(std::string_view text) {
+    std::string copy(text);
+    const bool ok = Base64Decode(copy.c_str(), &bytes_, &count_);
+    if (!copy.empty()) OPENSSL_cleanse(copy.data(), copy.size());
+    return ok;
+  }
   const BYTE* bytes() const { return bytes_; }
   DWORD count() const { return count_; }
 
@@ -110,7 +116,7 @@ RsaKeyComponents* ImportArmoured(std::string_view text) {
   if (IsEncryptedPem(body)) return FailWith13<RsaKeyComponents>();
   const Parser parser = ParserForLabel(label);
   DecodedDer der;
-  if (!parser || !der.Decode(std::string(body))) return FailWith13<RsaKeyComponents>();
+  if (!parser || !der.Decode(body)) return FailWith13<RsaKeyComponents>();
   return parser(der.bytes(), der.count());
 }
 
@@ -215,7 +221,7 @@ RsaKeyComponents* ImportPemRsaKey(const char* text) {
     return ImportArmoured(view);
   }
   DecodedDer der;
-  const Parser parser = der.Decode(std::string(view)) ? ParserForLength(der.count()) : nullptr;
+  const Parser parser = der.Decode(view) ? ParserForLength(der.count()) : nullptr;
   if (!parser) return FailWith13<RsaKeyComponents>();
   return parser(der.bytes(), der.count());
 }

@@ -78,6 +78,29 @@ TEST(RsaSigner, PemKeysSignRs256AndSha1) {
   }
 }
 
+TEST(RsaSigner, Rs256TokenVerifiesWithPythonCryptography) {
+  TempDir dir;
+  const std::string key = dir.file("k.pem"), pub = dir.file("pub.pem");
+  OpenSsl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key});
+  OpenSsl({"pkey", "-in", key, "-pubout", "-out", pub});
+  const std::string text = Base64UrlEncodeText(R"({"alg":"RS256"})") + "." +
+                           Base64UrlEncodeText(R"({"aud":"https://login.example/token"})");
+  RsaSigner signer;
+  ASSERT_EQ(signer.ImportPemPrivateKey(ReadFile(key).c_str(), kSha256), TRUE);
+  const std::string signature = SignText(signer, text);
+  const std::string token =
+      text + "." + Base64UrlEncode(reinterpret_cast<const BYTE*>(signature.data()),
+                                   static_cast<int>(signature.size()));
+  const std::string script = std::string(QP_SOURCE_DIR) + "/tests/base/jwt_verify.py";
+  std::string out;
+  const int status = qp::test::RunProgram({"/usr/bin/python3", script, pub, token}, "", &out);
+  if (status == 2) GTEST_SKIP() << "python3 cryptography is not installed";
+  EXPECT_EQ(status, 0);
+  std::string tampered = token;
+  tampered[tampered.size() - 5] = tampered[tampered.size() - 5] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(qp::test::RunProgram({"/usr/bin/python3", script, pub, tampered}, "", &out), 1);
+}
+
 TEST(RsaSigner, PkceChallengeAndHashData) {
   RsaSigner signer;
   ASSERT_EQ(signer.CreateHash(kSha256), TRUE);

@@ -1,6 +1,11 @@
 // Digests and HMAC-MD5 of the crypto layer against the RFC test vectors and
 // python's hashlib and hmac.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <thread>
+#include <vector>
 
 #include "platform/crypt/hash.h"
 #include "platform/crypt/hmac.h"
@@ -128,6 +133,21 @@ TEST(Digest, HmacFailsWithoutOutput) {
   BYTE out[16] = {};
   EXPECT_FALSE(HmacMd5("k", 1, nullptr, 5, out));
   EXPECT_EQ(ToHex(out, 16), std::string(32, '0'));
+}
+
+TEST(LibraryContext, PrivateSharedAndWithLegacyCiphers) {
+  OSSL_LIB_CTX* ctx = LibraryContext();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_NE(ctx, OSSL_LIB_CTX_get0_global_default());
+  OSSL_LIB_CTX* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = LibraryContext(); });
+  for (auto& t : threads) t.join();
+  for (OSSL_LIB_CTX* s : seen) EXPECT_EQ(s, ctx);
+  // Legacy PFX files need RC2, which only the legacy provider has.
+  EVP_CIPHER* rc2 = EVP_CIPHER_fetch(ctx, "RC2-CBC", nullptr);
+  EXPECT_NE(rc2, nullptr);
+  EVP_CIPHER_free(rc2);
 }
 
 TEST(Random, FillsAndDiffers) {
