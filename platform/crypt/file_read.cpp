@@ -1,6 +1,7 @@
 #include "platform/crypt/file_read.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +59,13 @@ bool ReadWholeFile(const std::string& path, std::string* out, bool ownerOnly) {
   while (done < data.size()) {
     const ssize_t n = ::read(fd.get(), data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FailErrno();
+    if (n < 0) {
+      // Key files pass through here: what was read is wiped, not just dropped.
+      const int saved = errno;
+      OPENSSL_cleanse(data.data(), done);
+      errno = saved;
+      return FailErrno();
+    }
     if (n == 0) break;  // the file shrank while we read it
     done += static_cast<size_t>(n);
   }
