@@ -1,0 +1,270 @@
+#include "tests/support/peers_dovecot.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace qp::test {
+namespace {
+
+constexpr const char* kMailAccount = "qptest";
+constexpr int kStartAttempts = 3;
+constexpr int kReadyMillis = 15000;
+
+std::string FindProgram(const char* name) {
+  for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
+    std::string path = std::string(dir) + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return name;
+}
+
+// Free loopback ports, held until all are chosen so they differ.
+std::vector<int> FreePorts(int count) {
+  std::vector<int> fds, ports;
+  for (int i = 0; i < count; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    fds.push_back(fd);
+    ports.push_back(ntohs(a.sin_port));
+  }
+  for (int fd : fds) ::close(fd);
+  return ports;
+}
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string Tail(const std::string& text, size_t max = 2000) {
+  return text.size() > max ? text.substr(text.size() - max) : text;
+}
+
+}  // namespace
+
+DovecotPeer::DovecotPeer() : DovecotPeer(Options()) {}
+
+DovecotPeer::DovecotPeer(Options options)
+    : options_(std::move(options)), dir_(std::make_unique<TempDir>("qp-dovecot")) {}
+
+DovecotPeer::~DovecotPeer() { Stop(); }
+
+std::string DovecotPeer::Log() const { return ReadFile(dir_->file("dovecot.log")); }
+
+bool DovecotPeer::PrepareAccount(std::string* error) {
+  if (::geteuid() != 0) {
+    const passwd* me = ::getpwuid(::geteuid());
+    if (!me) {
+      *error = "no password entry for the current user";
+      return false;
+    }
+    mailUser_ = me->pw_name;
+    uid_ = me->pw_uid;
+    gid_ = me->pw_gid;
+    return true;
+  }
+  if (!::getpwnam(kMailAccount)) {
+    RunProgram({FindProgram("useradd"), "-M", "-s", "/usr/sbin/nologin", kMailAccount}, "", nullptr);
+  }
+  const passwd* account = ::getpwnam(kMailAccount);
+  if (!account) {
+    *error = std::string("cannot create the account ") + kMailAccount;
+    return false;
+  }
+  mailUser_ = kMailAccount;
+  uid_ = account->pw_uid;
+  gid_ = account->pw_gid;
+  return true;
+}
+
+bool DovecotPeer::MakeCertificates(std::string* error) {
+  const std::string& d = Directory();
+  std::string openssl = FindProgram("openssl");
+  WriteFile(d + "/ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+  std::vector<std::vector<std::string>> steps = {
+      {openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt",
+       "-days", "3", "-subj", "/CN=Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+       "keyUsage=critical,keyCertSign"},
+      {openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/srv.key", "-out", d + "/srv.csr", "-subj",
+       "/CN=localhost"},
+      {openssl, "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+       "-CAcreateserial", "-out", d + "/srv.crt", "-days", "2", "-extfile", d + "/ext"},
+  };
+  for (const auto& step : steps) {
+    std::string out;
+    if (RunProgram(step, "", &out) != 0) {
+      *error = "openssl failed: " + step[1];
+      return false;
+    }
+  }
+  return true;
+}
+
+void DovecotPeer::WriteConfiguration() const {
+  const std::string& d = Directory();
+  std::string ids = std::to_string(uid_) + ":" + std::to_string(gid_);
+  std::string users, tokens;
+  for (const Account& a : options_.accounts) {
+    std::string home = d + "/home/" + a.user;
+    users += a.user + ":{PLAIN}" + a.password + ":" + ids + "::" + home + "::\n";
+    tokens += a.user + ":{PLAIN}" + a.token + ":" + ids + "::" + home + "::\n";
+  }
+  WriteFile(d + "/users", users);
+  WriteFile(d + "/tokens", tokens);
+  bool tls = options_.tls;
+  std::string conf =
+      "protocols = imap pop3\n"
+      "listen = 127.0.0.1\n"
+      "base_dir = " + d + "/run\n"
+      "state_dir = " + d + "/state\n"
+      "log_path = " + d + "/dovecot.log\n"
+      "info_log_path = " + d + "/dovecot.log\n"
+      "default_internal_user = " + mailUser_ + "\n"
+      "default_internal_group = " + mailUser_ + "\n"
+      "default_login_user = " + mailUser_ + "\n"
+      "first_valid_uid = 1\n"
+      "disable_plaintext_auth = no\n"
+      "auth_mechanisms = plain login cram-md5 apop xoauth2\n" +
+      (tls ? "ssl = yes\nssl_cert = <" + d + "/srv.crt\nssl_key = <" + d + "/srv.key\n" : "ssl = no\n") +
+      "service anvil {\n  chroot =\n}\n"
+      "service imap-login {\n  chroot =\n"
+      "  inet_listener imap {\n    port = " + std::to_string(imapPort_) + "\n  }\n"
+      "  inet_listener imaps {\n    port = " + std::to_string(imapsPort_) + "\n    ssl = yes\n  }\n}\n"
+      "service pop3-login {\n  chroot =\n"
+      "  inet_listener pop3 {\n    port = " + std::to_string(pop3Port_) + "\n  }\n"
+      "  inet_listener pop3s {\n    port = " + std::to_string(pop3sPort_) + "\n    ssl = yes\n  }\n}\n"
+      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/users\n}\n"
+      "passdb {\n  driver = passwd-file\n  mechanisms = xoauth2\n"
+      "  args = scheme=PLAIN username_format=%u " + d + "/tokens\n}\n"
+      "userdb {\n  driver = passwd-file\n  args = username_format=%u " + d + "/users\n}\n"
+      "mail_location = maildir:~/Maildir:LAYOUT=fs\n"
+      "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
+      "pop3_uidl_format = %08Xu%08Xv\n"
+      "mailbox_idle_check_interval = 1 secs\n";
+  WriteFile(d + "/dovecot.conf", conf);
+}
+
+bool DovecotPeer::Launch(std::string* error) {
+  std::string program = FindProgram("dovecot");
+  std::string conf = dir_->file("dovecot.conf");
+  std::string out = dir_->file("dovecot.stdout");
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = "fork failed";
+    return false;
+  }
+  if (pid == 0) {
+    // Ends with the test process, whatever way that goes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) _exit(127);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::execl(program.c_str(), program.c_str(), "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_ = pid;
+  return true;
+}
+
+bool DovecotPeer::WaitUntilListening(std::string* error) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyMillis);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      *error = "dovecot ended at start: " + Tail(ReadFile(dir_->file("dovecot.stdout")) + Log());
+      return false;
+    }
+    bool ready = Accepts(imapPort_) && Accepts(pop3Port_);
+    if (ready && options_.tls) ready = Accepts(imapsPort_) && Accepts(pop3sPort_);
+    if (ready) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  *error = "dovecot did not listen in time: " + Tail(Log());
+  Stop();
+  return false;
+}
+
+bool DovecotPeer::Start(std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (Running()) return true;
+  const std::string& d = Directory();
+  ::chmod(d.c_str(), 0755);
+  if (!PrepareAccount(error)) return false;
+  if (options_.tls && !MakeCertificates(error)) return false;
+  for (const Account& a : options_.accounts) {
+    std::string home = d + "/home/" + a.user;
+    std::filesystem::create_directories(home);
+    ::chown((d + "/home").c_str(), uid_, gid_);
+    ::chown(home.c_str(), uid_, gid_);
+    ::chmod(home.c_str(), 0700);
+  }
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::vector<int> ports = FreePorts(4);
+    imapPort_ = ports[0];
+    pop3Port_ = ports[1];
+    imapsPort_ = options_.tls ? ports[2] : 0;
+    pop3sPort_ = options_.tls ? ports[3] : 0;
+    WriteConfiguration();
+    if (!Launch(error)) return false;
+    if (WaitUntilListening(error)) return true;
+  }
+  return false;
+}
+
+void DovecotPeer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 250; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+int DovecotPeer::Doveadm(const std::vector<std::string>& args, std::string* out, const std::string& input) const {
+  std::vector<std::string> argv = {FindProgram("doveadm"), "-c", dir_->file("dovecot.conf")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input, out);
+}
+
+bool DovecotPeer::SaveMessage(const std::string& user, const std::string& message,
+                              const std::string& mailbox) const {
+  return Doveadm({"save", "-u", user, "-m", mailbox}, nullptr, message) == 0;
+}
+
+}  // namespace qp::test

@@ -1,0 +1,84 @@
+// A throwaway Dovecot (IMAP4 and POP3) for the client tests. It writes its
+// own configuration into a temporary directory (no package configuration is
+// read), listens on free high loopback ports, keeps its state and logs
+// there, and is stopped by its own process id only. Passwords are kept as
+// {PLAIN} so APOP and CRAM-MD5 work; XOAUTH2 checks the bearer token as a
+// password. Because Dovecot refuses mail access for uid 0, the mailboxes
+// belong to the unprivileged account "qptest" when the tests run as root
+// (created when missing), else to the current user.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace qp::test {
+
+class DovecotPeer {
+ public:
+  struct Account {
+    std::string user;
+    std::string password;
+    std::string token;  // the XOAUTH2 bearer token
+  };
+  struct Options {
+    std::vector<Account> accounts = {{"alice", "secret", "alice-token"}};
+    // Implicit-TLS ports and STARTTLS/STLS, with certificates made by
+    // openssl for "localhost" and 127.0.0.1, signed by a CA of the test.
+    bool tls = false;
+  };
+
+  DovecotPeer();
+  explicit DovecotPeer(Options options);
+  ~DovecotPeer();
+  DovecotPeer(const DovecotPeer&) = delete;
+  DovecotPeer& operator=(const DovecotPeer&) = delete;
+
+  // Writes the configuration, starts the server and waits until its ports
+  // accept. False with the reason (and the end of Dovecot's log) in *error.
+  bool Start(std::string* error = nullptr);
+  // Ends the server (SIGTERM to its process, SIGKILL after 5 s).
+  void Stop();
+  bool Running() const { return pid_ > 0; }
+
+  int ImapPort() const { return imapPort_; }
+  int Pop3Port() const { return pop3Port_; }
+  int ImapsPort() const { return imapsPort_; }  // 0 without TLS
+  int Pop3sPort() const { return pop3sPort_; }  // 0 without TLS
+  const std::string& Directory() const { return dir_->path(); }
+  // PEM file of the CA that signed the server certificate (with TLS).
+  std::string CaCertificate() const { return dir_->file("ca.crt"); }
+  std::string Log() const;
+
+  // doveadm with this server's configuration; its exit status, standard
+  // output in *out. Works only while the server runs.
+  int Doveadm(const std::vector<std::string>& args, std::string* out = nullptr,
+              const std::string& input = "") const;
+  // Stores a message (RFC 822 text) in a mailbox of the user.
+  bool SaveMessage(const std::string& user, const std::string& message,
+                   const std::string& mailbox = "INBOX") const;
+
+ private:
+  bool PrepareAccount(std::string* error);
+  bool MakeCertificates(std::string* error);
+  void WriteConfiguration() const;
+  bool Launch(std::string* error);
+  bool WaitUntilListening(std::string* error);
+
+  Options options_;
+  std::unique_ptr<TempDir> dir_;
+  std::string mailUser_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  pid_t pid_ = -1;
+  int imapPort_ = 0;
+  int pop3Port_ = 0;
+  int imapsPort_ = 0;
+  int pop3sPort_ = 0;
+};
+
+}  // namespace qp::test
