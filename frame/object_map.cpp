@@ -18,6 +18,7 @@
 #include "message/attachment_collection.h"
 #include "message/header_collection.h"
 #include "message/header_item.h"
+#include "message/mail.h"
 #include "message/mail_address.h"
 
 #define QP_OBJECT_ENTRY(Class) {&CLSID_##Class, &::qp::frame::CreateObject<C##Class>}
@@ -35,6 +36,7 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(AddressCollection),
       QP_OBJECT_ENTRY(Attachment),
       QP_OBJECT_ENTRY(AttachmentCollection),
+      QP_OBJECT_ENTRY(Mail),
       QP_OBJECT_ENTRY(MailInfo),
       QP_OBJECT_ENTRY(MailInfoCollection),
       QP_OBJECT_ENTRY(GetMailInfosParamType),

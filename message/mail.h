@@ -1,0 +1,155 @@
+// Mail: one message kept as its raw bytes. The header level and the body
+// level are parsed from those bytes on first need, each once per load.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "QuillpostObj.h"
+#include "base/error_record.h"
+#include "frame/com_object.h"
+#include "frame/com_ptr.h"
+#include "frame/dispatch_impl.h"
+#include "frame/error_info.h"
+#include "message/attachment_content.h"
+#include "message/mime_parse.h"
+
+class CMail : public qp::frame::ComObjectRoot,
+              public qp::frame::IDispatchImpl<IMail, &IID_IMail>,
+              public qp::frame::SupportErrorInfoImpl<&IID_IMail> {
+ public:
+  CMail();
+  ~CMail();
+  void* GetInterface(REFIID riid);
+
+  HRESULT STDMETHODCALLTYPE Load(VARIANT data) override;
+  HRESULT STDMETHODCALLTYPE get_Content(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+  HRESULT STDMETHODCALLTYPE Decrypt(ICertificate* Cert, IMail** pVal) override;
+  HRESULT STDMETHODCALLTYPE GetReport(IMailReport** pVal) override;
+  HRESULT STDMETHODCALLTYPE LoadFile(BSTR FileName, VARIANT_BOOL LateLoadBody) override;
+  HRESULT STDMETHODCALLTYPE ParseTNEF(VARIANT data, VARIANT_BOOL IncludeRTFBody, VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE RemoveAttachment(IAttachment* Att) override;
+  HRESULT STDMETHODCALLTYPE VerifySignature(ICertificate** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Attachments(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_BodyHeaders(IHeaderCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Cc(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_From(IMailAddress** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Headers(IHeaderCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_HtmlBody(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_IsEncrypted(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_IsReport(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_IsSigned(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_OriginalBodyFormat(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Priority(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ReceivedDate(DATE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ReplyTo(IMailAddress** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_SentDate(DATE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Subject(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_Tag(VARIANT newVal) override;
+  HRESULT STDMETHODCALLTYPE get_TextBody(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_To(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Bcc(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE UpdateHeader() override;
+  HRESULT STDMETHODCALLTYPE get_ToAddr(VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_RemoveDoubleDot(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_RemoveDoubleDot(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE Html2Text(BSTR Html, BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Version(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE RTFToHTML(VARIANT RTFData, BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE DecodeTNEF() override;
+  HRESULT STDMETHODCALLTYPE LoadOMSG(VARIANT MsgData) override;
+  HRESULT STDMETHODCALLTYPE TNEFToMail(VARIANT TNEFData, IMail** pVal) override;
+  HRESULT STDMETHODCALLTYPE LoadOMSGFile(BSTR FileName) override;
+  HRESULT STDMETHODCALLTYPE DecodeTNEFEx() override;
+  HRESULT STDMETHODCALLTYPE get_HasAlternativeBody(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE SaveAsOMSG(BSTR FileName, VARIANT_BOOL Overwrite, VARIANT_BOOL Unsent) override;
+  HRESULT STDMETHODCALLTYPE get_ToList(IAddressCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_CcList(IAddressCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_BccList(IAddressCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_AttachmentList(IAttachmentCollection** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_IsDetectHtmlCharset(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_IsDetectHtmlCharset(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE Update() override;
+
+  // The two parse levels; each runs once per load.
+  void ParseHeaders();
+  void ParseBody();
+
+  // How often each level really ran since creation (lazy parsing is
+  // observable without timing).
+  unsigned HeaderParseRuns() const { return m_HeaderRuns; }
+  unsigned BodyParseRuns() const { return m_BodyRuns; }
+
+ private:
+  using AddressArray = std::vector<qp::frame::ComPtr<IMailAddress>>;
+
+  HRESULT Fail(DWORD code, const char* label);
+  HRESULT NotAvailable(const char* member);
+  bool TakeRaw(BYTE* bytes, DWORD count);
+  HRESULT LoadLateBody();
+
+  // Header level (header_parse.cpp).
+  void ParseHeaderFields();
+  void ParseFrom(const char* value, UINT codePage);
+  void ParseReplyTo(const char* value, UINT codePage);
+  void BuildAddressArray(const char* value, UINT codePage, AddressArray& array);
+  void DecodeSubject(const char* value, UINT codePage);
+
+  // Body level (mime_parse*.cpp).
+  std::unique_ptr<qp::message::MimePartNode> BuildPartTree(DWORD length, const char* start, int depth);
+  void SelectBodies(qp::message::MimePartNode* node);
+  void SelectBodiesFromParts(qp::message::PartList& list);
+  void CollectAttachmentRanges(qp::message::PartList& list);
+  void ParseSinglePart();
+  std::string DecodePartContent(const qp::message::MimePartNode* node, bool detect) const;
+  void TakeBody(qp::message::MimePartNode* part, bool html, bool keepHeader);
+  void MakeAttachments();
+  bool UuToMime();
+
+  qp::frame::ComPtr<IAddressCollection> ListOf(const AddressArray& array,
+                                               qp::frame::ComPtr<IAddressCollection>& cache);
+  qp::frame::ComPtr<IHeaderCollection> CollectionOf(const std::string& headerText) const;
+  HRESULT AddressesOut(const AddressArray& array, VARIANT* pVal);
+  std::string HeaderField(const char* name) const;
+
+  const char* RawText() const { return reinterpret_cast<const char*>(m_Raw.get()); }
+
+  ErrorRecord m_Error;
+  DWORD m_RawLength = 0;
+  qp::message::OwnedBytes m_Raw;
+  UINT m_CodePage;
+  std::string m_HeaderBlock;
+  std::string m_BodyHeaderText;
+  bool m_RemoveDoubleDot = false;
+  bool m_HasAlternativeBody = false;
+  std::string m_FileName;
+  bool m_WholeLoaded = true;
+  bool m_HeadersParsed = false;
+  bool m_BodyParsed = false;
+  std::string m_Subject;
+  std::string m_TextBody;
+  std::string m_HtmlBody;
+  bool m_HasText = false;
+  bool m_HasHtml = false;
+  bool m_DetectHtmlCharset = false;
+  LONG m_OriginalBodyFormat = 0;
+  qp::frame::ComPtr<IHeaderCollection> m_Headers;
+  qp::frame::ComPtr<IHeaderCollection> m_BodyHeaders;
+  qp::frame::ComPtr<IAddressCollection> m_ToList;
+  qp::frame::ComPtr<IAddressCollection> m_CcList;
+  qp::frame::ComPtr<IAddressCollection> m_BccList;
+  qp::frame::ComPtr<IMailAddress> m_From;
+  qp::frame::ComPtr<IMailAddress> m_ReplyTo;
+  AddressArray m_To;
+  AddressArray m_Cc;
+  AddressArray m_Bcc;
+  std::vector<qp::message::AttachmentRange> m_Ranges;
+  std::vector<qp::frame::ComPtr<IAttachment>> m_Attachments;
+  VARIANT m_Tag;
+  LONG m_FirstPartOffset = -1;
+  unsigned m_HeaderRuns = 0;
+  unsigned m_BodyRuns = 0;
+};
