@@ -24,7 +24,10 @@ using ComPtr = std::unique_ptr<T, ComRelease>;
 }  // namespace
 
 HRESULT NativeErrorStatus(DWORD code) {
-  return code < 0x10000u ? HResult(0x80070000u | code) : HResult(code);
+  if (code < 0x10000u) return HResult(0x80070000u | code);
+  // A larger code is a status already; one without the severity bit would
+  // read as success to the caller, so it is marked as a failure.
+  return HResult(code | 0x80000000u);
 }
 
 void RaiseErrorInfo(REFCLSID clsid, const OLECHAR* description) {

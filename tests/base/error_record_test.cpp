@@ -67,7 +67,8 @@ TEST(ErrorRecord, CodesToStatusesAndTexts) {
       {0x80092004, nullptr, 0x80092004, "NativeErrorCode: -2146885628\r\n"},
       {0, nullptr, 0x80070000, "NativeErrorCode: 0\r\n"},
       {59999, "[DATA]", 0x8007EA5F, "NativeErrorCode: 59999 [DATA]\r\n"},
-      {0x10000, nullptr, 0x00010000, "NativeErrorCode: 65536\r\n"},
+      // a positive status never comes back as success
+      {0x10000, nullptr, 0x80010000, "NativeErrorCode: 65536\r\n"},
   };
   RegisterProgId();
   for (const auto& c : cases) {

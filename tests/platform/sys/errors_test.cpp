@@ -40,7 +40,12 @@ TEST(LastError, ErrnoTranslation) {
 TEST(ErrorText, EveryProducedCodeHasAText) {
   const DWORD codes[] = {2,     3,     5,     6,     8,     13,    14,    32,    80,   87,
                          112,   122,   183,   1114,  1223,  1413,  10035, 10038, 10048, 10049,
-                         10050, 10051, 10053, 10054, 10057, 10060, 10061, 10065, 11001, 11004};
+                         10050, 10051, 10053, 10054, 10057, 10060, 10061, 10065, 11001, 11004,
+                         // crypto and certificate layers
+                         86, 223, 0x80090002, 0x80090003, 0x80090004, 0x80090005, 0x80090008,
+                         0x80090009, 0x8009000A, 0x8009000B, 0x8009000C, 0x8009000D, 0x8009000E,
+                         0x8009000F, 0x80090016, 0x80090017, 0x80090019, 0x8009001B, 0x8009001D,
+                         0x8009001F, 0x80090020, 0x80092004, 0x80092005, 0x8009310B};
   std::set<std::string> distinct;
   for (DWORD code : codes) {
     std::string text = SystemErrorText(code);
