@@ -18,14 +18,15 @@ using qp::frame::ComPtr;
 using qp::test::U16;
 using qp::test::U8;
 
-// An argument; owns what it holds.
+// An argument; owns what it holds. The constructors are implicit so that
+// the tables read as plain values.
 struct Arg {
-  Arg(LONG n) { v.vt = VT_I4; v.lVal = n; }                 // NOLINT: table brevity
-  Arg(const char* text) {                                     // NOLINT
+  Arg(LONG n) { v.vt = VT_I4; v.lVal = n; }
+  Arg(const char* text) {
     v.vt = VT_BSTR;
     v.bstrVal = text ? SysAllocString(U16(text).c_str()) : nullptr;
   }
-  Arg(IDispatch* object) {                                    // NOLINT
+  Arg(IDispatch* object) {
     v.vt = VT_DISPATCH;
     v.pdispVal = ComPtr<IDispatch>::Share(object).detach();
   }
