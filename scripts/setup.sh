@@ -14,6 +14,7 @@ PACKAGES=(
   tzdata media-types
   # test peers and cross-checking readers
   openssl
+  dovecot-imapd dovecot-pop3d
 )
 
 missing=()
