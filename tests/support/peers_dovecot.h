@@ -40,6 +40,8 @@ class DovecotPeer {
 
   // Writes the configuration, starts the server and waits until its ports
   // accept. False with the reason (and the end of Dovecot's log) in *error.
+  // The server ends with the thread that started it, so a test that dies
+  // leaves nothing running: start it from the test's own thread.
   bool Start(std::string* error = nullptr);
   // Ends the server (SIGTERM to its process, SIGKILL after 5 s).
   void Stop();
