@@ -1,5 +1,6 @@
 #include "client/imap4_folder_tree.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -52,31 +53,57 @@ std::string LocalPathOf(IImap4Folder* folder) {
   return text;
 }
 
-bool Build(const std::vector<Entry>& list, std::string_view parent, int depth, VARIANT* out) {
-  FolderRefs children;
-  std::vector<const Entry*> entries;
-  for (const Entry& entry : list) {
-    if (!IsDirectChild(entry.path, parent)) continue;
-    children.push_back(ComPtr<IImap4Folder>::Share(entry.folder));
-    entries.push_back(&entry);
-  }
-  if (!MakeFolderArray(children, out)) return false;
-  for (const Entry* entry : entries) {
-    // A LocalPath of "\\" alone would be its own parent: it gets no children.
-    std::string_view own = ParentPathOf(entry->path);
-    FolderRefs none;
-    VARIANT sub;
-    bool built = own.empty() || depth + 1 >= kMaxFolderTreeDepth ? MakeFolderArray(none, &sub)
-                                                                 : Build(list, own, depth + 1, &sub);
-    if (!built) {
-      VariantClear(out);
-      return false;
-    }
-    entry->folder->Init(sub);
-    VariantClear(&sub);
-  }
-  return true;
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = FoldCase(c);
+  return out;
 }
+
+// One build over a list. The children of a parent path are worked out
+// once: folders that share a LocalPath (a server may list a name twice) get
+// the same children without building their sub-trees again, so duplicates
+// cannot multiply the work at every level.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const std::vector<Entry>& list) : list_(list) {}
+
+  bool Build(std::string_view parent, int depth, VARIANT* out) {
+    std::string key = Folded(parent);
+    if (auto known = built_.find(key); known != built_.end()) return MakeFolderArray(known->second, out);
+    FolderRefs children;
+    std::vector<const Entry*> entries;
+    for (const Entry& entry : list_) {
+      if (!IsDirectChild(entry.path, parent)) continue;
+      children.push_back(ComPtr<IImap4Folder>::Share(entry.folder));
+      entries.push_back(&entry);
+    }
+    if (!MakeFolderArray(children, out)) return false;
+    built_.emplace(std::move(key), std::move(children));
+    for (const Entry* entry : entries) {
+      if (!BuildChildrenOf(*entry, depth)) {
+        VariantClear(out);
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool BuildChildrenOf(const Entry& entry, int depth) {
+    // A LocalPath of "\\" alone would be its own parent: it gets no children.
+    std::string_view own = ParentPathOf(entry.path);
+    VARIANT sub;
+    bool made = own.empty() || depth + 1 >= kMaxFolderTreeDepth ? MakeFolderArray({}, &sub)
+                                                                : Build(own, depth + 1, &sub);
+    if (!made) return false;
+    entry.folder->Init(sub);
+    VariantClear(&sub);
+    return true;
+  }
+
+  const std::vector<Entry>& list_;
+  std::map<std::string, FolderRefs> built_;
+};
 
 }  // namespace
 
@@ -87,5 +114,5 @@ bool BuildFolderTree(const FolderRefs& list, const char* parentPath, VARIANT* ou
     if (folder) entries.push_back({folder.get(), LocalPathOf(folder.get())});
   }
   std::string parent = parentPath ? parentPath : "";
-  return Build(entries, parent, 0, out);
+  return TreeBuilder(entries).Build(parent, 0, out);
 }

@@ -112,6 +112,31 @@ TEST(FolderTree, LoneBackslashDoesNotContainItself) {
   EXPECT_EQ(Tree(List({"\\", "A"})), "\\ A");
 }
 
+// Every name twice, at every level: both copies get the same children, and
+// the work does not double with each level.
+TEST(FolderTree, DuplicateNamesShareTheirChildren) {
+  EXPECT_EQ(Tree(List({"A", "a", "A\\B", "A\\b"})), "A[A\\B A\\b] a[A\\B A\\b]");
+  std::vector<std::string> paths;
+  std::string path;
+  for (int i = 0; i < 40; ++i) {
+    path += (i ? "\\" : "") + std::string("L");
+    paths.push_back(path);
+    paths.push_back(path);
+  }
+  FolderRefs list = List(paths);
+  VARIANT tree;
+  ASSERT_TRUE(BuildFolderTree(list, "", &tree));
+  EXPECT_EQ(Describe(tree, 2), "L[L\\L[...] L\\L[...]] L[L\\L[...] L\\L[...]]");
+  VariantClear(&tree);
+  VARIANT sub;
+  list.back()->get_SubFolders(&sub);
+  EXPECT_TRUE(FolderElements(sub).empty());
+  VariantClear(&sub);
+  list[list.size() - 4]->get_SubFolders(&sub);
+  EXPECT_EQ(FolderElements(sub).size(), 2u);
+  VariantClear(&sub);
+}
+
 TEST(FolderTree, DepthIsCapped) {
   std::vector<std::string> paths;
   std::string path;
