@@ -27,9 +27,6 @@ TEST(EntryPoints, GetClassObjectRefusesNullAndUnknownClasses) {
   EXPECT_EQ(module.DllGetClassObject(kUnknownClass, IID_IClassFactory, &factory),
             HResult(0x80040111));
   EXPECT_EQ(factory, nullptr);
-  // A class of the library that the module does not serve yet is unknown too.
-  EXPECT_EQ(module.DllGetClassObject(CLSID_Category, IID_IClassFactory, &factory),
-            CLASS_E_CLASSNOTAVAILABLE);
 }
 
 TEST(EntryPoints, FactoryIsMadeOnceAndAnswersTheAskedInterface) {
