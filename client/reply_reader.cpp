@@ -69,7 +69,10 @@ bool ReplyReader::Fill(std::string* buffer) {
 
 bool ReplyReader::ReceiveChunk(std::string* chunk) {
   chunk->clear();
-  return Fill(chunk);
+  if (Fill(chunk)) return true;
+  carry_ = std::move(*chunk);
+  chunk->clear();
+  return false;
 }
 
 size_t ReplyReader::TakeCarried(char* buffer, size_t count) {

@@ -56,7 +56,8 @@ class ReplyReader {
   // terminator (ASCII case ignored); what follows it is carried over. The
   // initial text is examined before anything is received.
   bool ReadUntil(std::string_view terminator, std::string* text, std::string_view initial = {});
-  // The carried-over bytes, or else one chunk from the source.
+  // The carried-over bytes, or else one chunk from the source (on failure
+  // whatever the source delivered stays carried over).
   bool ReceiveChunk(std::string* chunk);
 
   // Moves up to count carried-over bytes into buffer; returns how many.

@@ -46,11 +46,13 @@ bool Transport::ReceivePlain(std::string* out) {
   char buffer[kReceiveBuffer];
   long n = SocketRecv(buffer, sizeof buffer);
   if (n <= 0) return false;
+  // Kept even when the handler cancels: the connection stays open, and the
+  // next read must see the bytes in order.
+  out->append(buffer, static_cast<size_t>(n));
   if (!host_.InReceivingDataStream()) {
     host_.RecordTransportText(buffer, static_cast<size_t>(n));
     if (host_.ReceiveResponseCancelled(buffer, static_cast<LONG>(n), false)) return Cancel();
   }
-  out->append(buffer, static_cast<size_t>(n));
   return true;
 }
 

@@ -53,7 +53,9 @@ class TestHost final : public TransportHost {
   }
   bool ReceiveResponseCancelled(const void* bytes, LONG count, bool) override {
     announced.append(static_cast<const char*>(bytes), static_cast<size_t>(count));
-    return false;
+    bool cancel = cancelReceiveOnce;
+    cancelReceiveOnce = false;
+    return cancel;
   }
   bool StreamPieceSentCancelled(LONG bytes) override {
     streamSent += bytes;
@@ -66,6 +68,7 @@ class TestHost final : public TransportHost {
   int idles = 0;
   int cancelAtIdle = -1;
   bool cancelSend = false;
+  bool cancelReceiveOnce = false;
   bool receivingStream = false;
   bool sendingStream = false;
   LONG streamSent = 0;
@@ -202,6 +205,21 @@ TEST(TransportReceive, CancelFromIdleGives1223AndKeepsTheConnection) {
   // The reply still comes to the next read.
   ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0001", &reply));
   EXPECT_EQ(reply.text, "A0001 OK late\r\n");
+  server.Finish();
+}
+
+TEST(TransportReceive, CancelFromReceiveResponseKeepsTheChunkForTheNextRead) {
+  ScriptedServer server({ScriptedServer::Send("* 1 EXISTS\r\nA0001 OK done\r\n"), ScriptedServer::Silence()});
+  Fixture f;
+  ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
+  f.host.cancelReceiveOnce = true;
+  Reply reply;
+  EXPECT_FALSE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  EXPECT_EQ(sys::GetLastError(), sys::ERROR_CANCELLED);
+  EXPECT_EQ(f.host.recorded, "Connected\r\n* 1 EXISTS\r\nA0001 OK done\r\n");
+  ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  EXPECT_EQ(reply.text, "* 1 EXISTS\r\nA0001 OK done\r\n");
+  EXPECT_EQ(f.host.announced, reply.text);  // announced once, when it arrived
   server.Finish();
 }
 
