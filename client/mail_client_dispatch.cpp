@@ -4,6 +4,7 @@
 // operation, so no operation ever reports a success it did not have.
 #include "base/format_string.h"
 #include "client/mail_client.h"
+#include "client/queue_handoff.h"
 
 namespace {
 
@@ -144,11 +145,11 @@ HRESULT CMailClient::get_Imap4Folders(VARIANT* pVal) {
   return Done(*this, FailNoBackEnd("Imap4Folders"));
 }
 
-HRESULT CMailClient::GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL) {
+HRESULT CMailClient::GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL LeaveCopy) {
   if (!HasArgument(oServer, "GetMailsByQueue [oServer]") ||
       !HasArgument(DownloadFolder, "GetMailsByQueue [DownloadFolder]"))
     return ReportLastError();
-  return Done(*this, FailNotBuilt(*this, "GetMailsByQueue", "queue hand-off"));
+  return Done(*this, qp::client::GetMailsByQueue(*this, oServer, DownloadFolder, LeaveCopy));
 }
 
 HRESULT CMailClient::RenameFolder(IImap4Folder* oFolder, BSTR NewName) {

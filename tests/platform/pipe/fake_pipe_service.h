@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,6 +99,57 @@ class FakePipeService {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::thread thread_;
+};
+
+// A service whose socket this test made but whose listening process runs
+// as "nobody" (the peer's credentials are those of the process that
+// listens). Needs root; ok() is false otherwise.
+class ServiceOfNobody {
+ public:
+  explicit ServiceOfNobody(const char16_t* pipeName) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody) return;
+    uid_t uid = nobody->pw_uid;
+    gid_t gid = nobody->pw_gid;
+    int listener = BindPipeSocket(pipeName, false);
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      if (::setgid(gid) != 0 || ::setuid(uid) != 0 || ::listen(listener, 4) != 0) _exit(2);
+      (void)!::write(ready[1], "r", 1);
+      ::alarm(20);
+      int fd = ::accept(listener, nullptr, nullptr);
+      (void)!::send(fd, "greeting", 8, MSG_NOSIGNAL);
+      char byte;
+      // The client hangs up (a reset, as the greeting stays unread).
+      _exit(fd >= 0 && ::recv(fd, &byte, 1, 0) <= 0 ? 0 : 1);
+    }
+    char byte;
+    ok_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(listener);
+  }
+  ~ServiceOfNobody() {
+    if (child_ > 0 && !reaped_) ::waitpid(child_, nullptr, 0);
+  }
+  ServiceOfNobody(const ServiceOfNobody&) = delete;
+  ServiceOfNobody& operator=(const ServiceOfNobody&) = delete;
+
+  bool ok() const { return ok_; }
+  // Waits for the service to end: true when it was reached and received
+  // nothing before the client hung up.
+  bool ReceivedNothing() {
+    int status = 0;
+    reaped_ = ::waitpid(child_, &status, 0) == child_;
+    return reaped_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool ok_ = false;
+  bool reaped_ = false;
 };
 
 }  // namespace qp::test

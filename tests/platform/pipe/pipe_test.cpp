@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <thread>
@@ -213,37 +212,14 @@ TEST(PipeClient, AClosedServiceEndBreaksThePipe) {
   ::close(listener);
 }
 
-// The service's socket is made by us, but the process listening on it
-// runs as another user: no byte may reach it.
 TEST(PipeClient, RefusesAServiceOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the service as another user";
-  const passwd* nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  int listener = BindPipeSocket(kName, false);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The peer's credentials are those of the process that listens.
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0 || ::listen(listener, 4) != 0) _exit(2);
-    (void)!::write(ready[1], "r", 1);
-    ::alarm(20);
-    int fd = ::accept(listener, nullptr, nullptr);
-    char byte;
-    _exit(fd >= 0 && ::recv(fd, &byte, 1, 0) == 0 ? 0 : 1);
-  }
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  qp::test::ServiceOfNobody service(kName);
+  ASSERT_TRUE(service.ok());
   PipeClient pipe;
   EXPECT_FALSE(pipe.Open(kName, 0));
   EXPECT_EQ(sys::GetLastError(), ERROR_ACCESS_DENIED);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the service saw data or failed: " << status;
-  ::close(listener);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  EXPECT_TRUE(service.ReceivedNothing());
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "client/queue_job.h"
+
+#include "base/format_string.h"
+#include "base/string_convert.h"
+#include "base/string_helpers.h"
+
+namespace qp::client {
+namespace {
+
+using StringGetter = HRESULT (STDMETHODCALLTYPE IMailServer::*)(BSTR*);
+using NumberGetter = HRESULT (STDMETHODCALLTYPE IMailServer::*)(LONG*);
+
+// Writes the job's lines, stopping at the first unfit value.
+class JobWriter {
+ public:
+  JobWriter(IMailServer* server, std::string& text, std::string& label)
+      : server_(server), text_(text), label_(label) {}
+
+  bool ok() const { return label_.empty(); }
+
+  void Literal(const char* line) {
+    if (ok()) text_ += line;
+  }
+  void Number(const char* name, NumberGetter getter) {
+    LONG value = 0;
+    (server_->*getter)(&value);
+    if (ok()) text_ += FormatString("%s: %d\r\n", name, static_cast<int>(value));
+  }
+  void Text(const char* name, StringGetter getter) {
+    BSTR raw = nullptr;
+    (server_->*getter)(&raw);
+    Value(name, raw, FormatString("GetMailsByQueue [oServer.%s]", name));
+    SysFreeString(raw);
+  }
+  void Value(const char* name, const OLECHAR* value, const std::string& label) {
+    if (!ok()) return;
+    if (!IsQueueJobValue(value)) {
+      label_ = label;
+      return;
+    }
+    text_ += FormatString("%s: %s\r\n", name, BstrToString(value, 65001).c_str());
+  }
+
+ private:
+  IMailServer* server_;
+  std::string& text_;
+  std::string& label_;
+};
+
+bool IsLineBreakOrNul(OLECHAR c) { return c == u'\r' || c == u'\n' || c == u'\0'; }
+
+}  // namespace
+
+bool IsQueueJobValue(const OLECHAR* text) {
+  if (!text) return true;
+  UINT length = SysStringLen(const_cast<BSTR>(text));
+  for (UINT i = 0; i < length; ++i) {
+    if (IsLineBreakOrNul(text[i])) return false;
+  }
+  return true;
+}
+
+bool BuildQueueJobText(IMailServer* server, const OLECHAR* downloadFolder, bool leaveCopy,
+                       const std::string& logFileName, std::string& text, std::string& label) {
+  text.clear();
+  label.clear();
+  JobWriter job(server, text, label);
+  job.Literal("BEGIN:PUSHTASK\r\n");
+  job.Number("AuthType", &IMailServer::get_AuthType);
+  job.Text("Password", &IMailServer::get_Password);
+  job.Number("Port", &IMailServer::get_Port);
+  job.Number("Protocol", &IMailServer::get_Protocol);
+  job.Number("ProxyProtocol", &IMailServer::get_ProxyProtocol);
+  job.Text("Server", &IMailServer::get_Server);
+  job.Text("SocksProxyServer", &IMailServer::get_SocksProxyServer);
+  job.Number("SocksProxyPort", &IMailServer::get_SocksProxyPort);
+  job.Text("SocksProxyUser", &IMailServer::get_SocksProxyUser);
+  job.Text("SocksProxyPassword", &IMailServer::get_SocksProxyPassword);
+  VARIANT_BOOL ssl = VARIANT_FALSE;
+  server->get_SSLConnection(&ssl);
+  job.Literal(ssl == VARIANT_TRUE ? "SSLConnection: 1\r\n" : "SSLConnection: 0\r\n");
+  job.Text("User", &IMailServer::get_User);
+  job.Literal(leaveCopy ? "LeaveCopy: 1\r\n" : "LeaveCopy: 0\r\n");
+  job.Value("LocalFolder", downloadFolder, "GetMailsByQueue [DownloadFolder]");
+  std::string logFile = logFileName;
+  TrimChars(logFile, " \r\n\t");
+  if (!logFile.empty()) {
+    if (logFile.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      if (job.ok()) label = "GetMailsByQueue [LogFileName]";
+    } else {
+      job.Literal(FormatString("LogFileName: %s\r\n", logFile.c_str()).c_str());
+    }
+  }
+  job.Literal("END:PUSHTASK");
+  if (!job.ok()) text.clear();
+  return job.ok();
+}
+
+}  // namespace qp::client
