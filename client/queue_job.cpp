@@ -32,16 +32,20 @@ class JobWriter {
     Value(name, raw, FormatString("GetMailsByQueue [oServer.%s]", name));
     SysFreeString(raw);
   }
-  void Value(const char* name, const OLECHAR* value, const std::string& label) {
-    if (!ok()) return;
-    if (!IsQueueJobValue(value)) {
-      label_ = label;
-      return;
-    }
-    text_ += FormatString("%s: %s\r\n", name, BstrToString(value, 65001).c_str());
+  void Value(const char* name, BSTR value, const std::string& label) {
+    if (!IsQueueJobValue(value)) return Refuse(label);
+    Line(name, BstrToString(value, 65001), label);
+  }
+  void Line(const char* name, const std::string& value, const std::string& label) {
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return Refuse(label);
+    if (ok()) text_ += FormatString("%s: %s\r\n", name, value.c_str());
   }
 
  private:
+  void Refuse(const std::string& label) {
+    if (ok()) label_ = label;
+  }
+
   IMailServer* server_;
   std::string& text_;
   std::string& label_;
@@ -51,16 +55,15 @@ bool IsLineBreakOrNul(OLECHAR c) { return c == u'\r' || c == u'\n' || c == u'\0'
 
 }  // namespace
 
-bool IsQueueJobValue(const OLECHAR* text) {
-  if (!text) return true;
-  UINT length = SysStringLen(const_cast<BSTR>(text));
+bool IsQueueJobValue(BSTR text) {
+  UINT length = SysStringLen(text);
   for (UINT i = 0; i < length; ++i) {
     if (IsLineBreakOrNul(text[i])) return false;
   }
   return true;
 }
 
-bool BuildQueueJobText(IMailServer* server, const OLECHAR* downloadFolder, bool leaveCopy,
+bool BuildQueueJobText(IMailServer* server, BSTR downloadFolder, bool leaveCopy,
                        const std::string& logFileName, std::string& text, std::string& label) {
   text.clear();
   label.clear();
@@ -84,13 +87,7 @@ bool BuildQueueJobText(IMailServer* server, const OLECHAR* downloadFolder, bool 
   job.Value("LocalFolder", downloadFolder, "GetMailsByQueue [DownloadFolder]");
   std::string logFile = logFileName;
   TrimChars(logFile, " \r\n\t");
-  if (!logFile.empty()) {
-    if (logFile.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-      if (job.ok()) label = "GetMailsByQueue [LogFileName]";
-    } else {
-      job.Literal(FormatString("LogFileName: %s\r\n", logFile.c_str()).c_str());
-    }
-  }
+  if (!logFile.empty()) job.Line("LogFileName", logFile, "GetMailsByQueue [LogFileName]");
   job.Literal("END:PUSHTASK");
   if (!job.ok()) text.clear();
   return job.ok();
