@@ -104,8 +104,9 @@ class CMail : public qp::frame::ComObjectRoot,
   void SelectBodiesFromParts(qp::message::PartList& list);
   void CollectAttachmentRanges(qp::message::PartList& list);
   void ParseSinglePart();
-  std::string DecodePartContent(const qp::message::MimePartNode* node, bool detect) const;
-  void TakeBody(qp::message::MimePartNode* part, bool html, bool keepHeader);
+  std::string DecodePartContent(DWORD offset, DWORD length, const std::string& header, bool detect) const;
+  void TakeText(qp::message::MimePartNode& part, bool keepHeader);
+  void TakeHtml(qp::message::MimePartNode& part, bool keepHeader);
   void MakeAttachments();
   bool UuToMime();
 
