@@ -49,9 +49,16 @@ function(qp_add_test_dir dir)
       if(TARGET QuillpostObj)
         add_dependencies(${target} QuillpostObj)
       endif()
-      gtest_discover_tests(${target}
-        PROPERTIES LABELS "${labels}" TIMEOUT 300
-        DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${target} PROPERTIES TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+      # gtest_discover_tests writes its PROPERTIES without list escaping, so a
+      # second label would read as a property name; the labels are set by a
+      # file of our own that ctest includes after the discovered tests.
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+      file(WRITE ${labels_file}
+        "if(DEFINED ${target}_TESTS)\n"
+        "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
     endif()
   endforeach()
 endfunction()
