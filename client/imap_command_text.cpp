@@ -1,0 +1,88 @@
+#include "client/imap_command_text.h"
+
+#include "base/string_convert.h"
+#include "client/mail_client.h"
+#include "platform/com/oleauto.h"
+#include "platform/sys/lasterror.h"
+
+namespace qp::client {
+
+bool IsCommandText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool IsImapAtom(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f) return false;
+    if (std::string_view("(){%*\"\\]").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool AppendQuoted(std::string_view text, std::string* out) {
+  if (!IsCommandText(text)) {
+    qp::sys::SetLastError(kCommandTextRefused);
+    return false;
+  }
+  out->reserve(out->size() + text.size() + 2);
+  out->push_back('"');
+  for (char c : text) {
+    if (c == '\\' || c == '"') out->push_back('\\');
+    out->push_back(c);
+  }
+  out->push_back('"');
+  return true;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  AppendQuoted(text, &out);
+  return out;
+}
+
+std::string UnquoteImapString(std::string_view token) {
+  if (token.empty() || token.front() != '"') return std::string(token);
+  std::string out;
+  out.reserve(token.size());
+  for (size_t i = 1; i < token.size(); ++i) {
+    char c = token[i];
+    if (c == '"') break;
+    if (c == '\\' && i + 1 < token.size()) c = token[++i];
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool BstrCommandText(BSTR text, std::string* out) {
+  out->clear();
+  if (!text) return true;
+  UINT length = SysStringLen(text);
+  for (UINT i = 0; i < length; ++i) {
+    if (text[i] == u'\r' || text[i] == u'\n' || text[i] == u'\0') {
+      qp::sys::SetLastError(kCommandTextRefused);
+      return false;
+    }
+  }
+  *out = BstrToString(text, 65001);
+  return true;
+}
+
+bool RequireCommandText(CMailClient& client, std::string_view text, const char* label) {
+  if (IsCommandText(text)) return true;
+  client.SetNativeError(kCommandTextRefused, label);
+  return false;
+}
+
+bool RequireCommandBstr(CMailClient& client, BSTR text, const char* label, std::string* out) {
+  if (BstrCommandText(text, out)) return true;
+  client.SetNativeError(kCommandTextRefused, label);
+  return false;
+}
+
+bool IsImapNil(std::string_view token) {
+  return token.size() == 3 && (token[0] | 0x20) == 'n' && (token[1] | 0x20) == 'i' && (token[2] | 0x20) == 'l';
+}
+
+}  // namespace qp::client
