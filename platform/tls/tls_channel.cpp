@@ -1,0 +1,160 @@
+#include "platform/tls/tls_channel.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+
+#include "platform/crypt/crypt_context.h"
+#include "platform/sys/lasterror.h"
+#include "platform/tls/tls_trust.h"
+#include "platform/tls/tls_verdict.h"
+
+namespace qp::tls {
+namespace {
+
+bool IsIpAddress(const char* target) {
+  ASN1_OCTET_STRING* ip = a2i_IPADDRESS(target);
+  if (!ip) return false;
+  ASN1_OCTET_STRING_free(ip);
+  return true;
+}
+
+bool Fail(DWORD status) {
+  sys::SetLastError(status);
+  return false;
+}
+
+// The name the certificate must carry: a DNS name (with SNI), or an address.
+bool SetTarget(SSL* ssl, const char* target) {
+  if (IsIpAddress(target)) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), target) == 1;
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set1_host(ssl, target) == 1 && SSL_set_tlsext_host_name(ssl, target) == 1;
+}
+
+}  // namespace
+
+ClientChannel::ClientChannel() = default;
+
+ClientChannel::~ClientChannel() { Reset(); }
+
+void ClientChannel::Reset() {
+  std::lock_guard<std::mutex> hold(lock_);
+  SSL_free(ssl_);
+  SSL_CTX_free(ctx_);
+  ssl_ = nullptr;
+  ctx_ = nullptr;
+  in_ = out_ = nullptr;
+}
+
+bool ClientChannel::Start(const char* target) {
+  Reset();
+  std::lock_guard<std::mutex> hold(lock_);
+  crypt::OsslErrorScope scope;
+  if (!target || !*target) return Fail(SEC_E_WRONG_PRINCIPAL);
+  OSSL_LIB_CTX* libctx = crypt::LibraryContext();
+  if (!libctx) return Fail(SEC_E_INTERNAL_ERROR);
+  ctx_ = SSL_CTX_new_ex(libctx, nullptr, TLS_client_method());
+  if (!ctx_ || !InstallTrust(ctx_)) return Fail(SEC_E_INTERNAL_ERROR);
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  ssl_ = SSL_new(ctx_);
+  in_ = BIO_new(BIO_s_mem());
+  out_ = BIO_new(BIO_s_mem());
+  if (!ssl_ || !in_ || !out_) {
+    BIO_free(in_);
+    BIO_free(out_);
+    in_ = out_ = nullptr;
+    return Fail(SEC_E_INTERNAL_ERROR);
+  }
+  SSL_set_bio(ssl_, in_, out_);
+  SSL_set_connect_state(ssl_);
+  if (!SetTarget(ssl_, target)) return Fail(SEC_E_WRONG_PRINCIPAL);
+  return true;
+}
+
+void ClientChannel::PutReceived(const char* data, size_t size) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (in_ && size > 0) BIO_write(in_, data, static_cast<int>(size));
+}
+
+DWORD ClientChannel::HandshakeFailure(int result) {
+  switch (SSL_get_error(ssl_, result)) {
+    case SSL_ERROR_WANT_READ:
+      return SEC_I_CONTINUE_NEEDED;
+    case SSL_ERROR_SSL: {
+      DWORD verdict = CertificateVerdict(SSL_get_verify_result(ssl_));
+      return verdict != SEC_E_OK ? verdict : SEC_E_ILLEGAL_MESSAGE;
+    }
+    case SSL_ERROR_ZERO_RETURN:
+      return SEC_E_ILLEGAL_MESSAGE;
+    default:
+      return SEC_E_INTERNAL_ERROR;
+  }
+}
+
+DWORD ClientChannel::Handshake() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!ssl_) return SEC_E_INTERNAL_ERROR;
+  crypt::OsslErrorScope scope;
+  int result = SSL_do_handshake(ssl_);
+  if (result == 1) return SEC_E_OK;
+  return HandshakeFailure(result);
+}
+
+bool ClientChannel::TakeOutput(std::string* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!out_) return false;
+  char* data = nullptr;
+  long size = BIO_get_mem_data(out_, &data);
+  if (size <= 0) return false;
+  out->append(data, static_cast<size_t>(size));
+  (void)BIO_reset(out_);
+  return true;
+}
+
+DWORD ClientChannel::Read(std::string* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!ssl_) return SEC_E_INTERNAL_ERROR;
+  crypt::OsslErrorScope scope;
+  char buffer[kMaxRecordPlaintext];
+  size_t got = 0;
+  int result = SSL_read_ex(ssl_, buffer, sizeof buffer, &got);
+  if (result == 1) {
+    out->append(buffer, got);
+    return SEC_E_OK;
+  }
+  switch (SSL_get_error(ssl_, result)) {
+    case SSL_ERROR_WANT_READ:
+      return SEC_E_INCOMPLETE_MESSAGE;
+    case SSL_ERROR_ZERO_RETURN:
+      return SEC_E_CONTEXT_EXPIRED;
+    case SSL_ERROR_SSL: {
+      // A renegotiation is verified like the first handshake.
+      DWORD verdict = CertificateVerdict(SSL_get_verify_result(ssl_));
+      return verdict != SEC_E_OK ? verdict : SEC_E_DECRYPT_FAILURE;
+    }
+    default:
+      return SEC_E_INTERNAL_ERROR;
+  }
+}
+
+DWORD ClientChannel::Write(const char* data, size_t size) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!ssl_) return SEC_E_INTERNAL_ERROR;
+  if (size == 0) return SEC_E_OK;
+  crypt::OsslErrorScope scope;
+  size_t written = 0;
+  int result = SSL_write_ex(ssl_, data, size, &written);
+  if (result == 1 && written == size) return SEC_E_OK;
+  // A renegotiation the server started and that still waits for its answer.
+  if (SSL_get_error(ssl_, result) == SSL_ERROR_WANT_READ) return SEC_I_RENEGOTIATE;
+  return SEC_E_INTERNAL_ERROR;
+}
+
+size_t ClientChannel::Pending() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return in_ ? BIO_ctrl_pending(in_) : 0;
+}
+
+}  // namespace qp::tls

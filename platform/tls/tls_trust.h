@@ -1,0 +1,14 @@
+// The trust of every TLS connection: the system CA bundle plus the
+// certificates of the platform's current-user Root store.
+#pragma once
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace qp::tls {
+
+// Loads the system bundle and the Root store into the context's store and
+// turns on chain and purpose checks for a server. A missing Root store is
+// no failure (nothing added); false only when the store cannot be filled.
+bool InstallTrust(SSL_CTX* ctx);
+
+}  // namespace qp::tls
