@@ -13,6 +13,9 @@ import glob
 import hashlib
 import itertools
 import os
+import shutil
+import subprocess
+import tempfile
 from email import policy
 from email.mime.application import MIMEApplication
 from email.mime.base import MIMEBase
@@ -133,6 +136,35 @@ def uuencoded():
     return raw, expected
 
 
+def tool_messages():
+    """Messages made by mpack and by sharutils' uuencode, when installed."""
+    out = []
+    files = [("note.txt", b"hello mpack\n" * 30), ("data.bin", bytes(range(256)) * 40),
+             ("r\xc3\xa9sum\xc3\xa9.pdf".encode("latin-1").decode("utf-8"), b"%PDF fake" * 100)]
+    with tempfile.TemporaryDirectory() as tmp:
+        for index, (name, data) in enumerate(files):
+            path = os.path.join(tmp, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            if shutil.which("mpack"):
+                target = os.path.join(tmp, "out%d.eml" % index)
+                subprocess.run(["mpack", "-s", "mpack " + name, "-o", target, path], check=True)
+                with open(target, "rb") as f:
+                    raw = crlf(f.read())
+                out.append(("mpack " + name, raw, leaves_of(raw)))
+            if shutil.which("uuencode"):
+                block = subprocess.run(["uuencode", path, "file.bin"], check=True, capture_output=True).stdout
+                raw = b"Subject: uuencode\r\nFrom: a@b\r\n\r\nHere it is.\r\n" + crlf(block)
+                out.append(("uuencode " + name, raw,
+                            [("text/plain", sha(b"Here it is."), sha(b"Here it is.")),
+                             ("application/octet-stream", sha(data), "-")]))
+    return out
+
+
+def crlf(raw):
+    return raw.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 def emit(origin, raw, leaves):
     print("MESSAGE", origin.encode().hex(), raw.hex())
     for ctype, raw_sha, text_sha in leaves:
@@ -152,6 +184,8 @@ def main():
         emit(os.path.basename(path), raw, leaves_of(raw))
     raw, expected = uuencoded()
     emit("uuencoded", raw, expected)
+    for origin, raw, leaves in tool_messages():
+        emit(origin, raw, leaves)
 
 
 main()
