@@ -6,6 +6,7 @@
 
 #include "base/dates.h"
 #include "base/string_convert.h"
+#include "client/connect_branches.h"
 
 namespace {
 
@@ -75,17 +76,32 @@ HRESULT CMailClient::Connect(IMailServer* oServer) {
 bool CMailClient::ConnectImpl(IMailServer* server) {
   m_MailListValid = false;
   if (ConnectBackEnd backEnd = g_connectBackEnd.load()) return backEnd(*this, server);
-  // Every protocol's dialogue lives in its own back end; none is built yet.
-  return FailNoBackEnd("Connect");
+  LONG protocol = kProtocolPop3;
+  server->get_Protocol(&protocol);
+  switch (protocol) {
+    case kProtocolEws:
+    case kProtocolWebDav:
+    case kProtocolGraph:
+      // The HTTP protocols' dialogues live in their own back ends.
+      return FailNoBackEnd("Connect");
+    default:
+      return ConnectMailServer(server);
+  }
 }
 
 HRESULT CMailClient::Close() {
-  if (m_Socket >= 0) ::close(m_Socket);
-  m_Socket = -1;
-  m_TlsActive = false;
+  m_Connected = false;
+  m_MailListValid = false;
+  m_FolderListValid = false;
+  m_FolderSelected = false;
   m_ReceivingDataStream = false;
   m_SendingDataStream = false;
-  m_Connected = false;
+  m_HeaderOnly = false;
+  m_Transport.Close();
+  if (m_Socket >= 0) ::close(m_Socket);
+  m_Socket = -1;
+  qp::client::TlsClose(*this);
+  m_TlsActive = false;
   return S_OK;
 }
 

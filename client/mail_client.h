@@ -12,6 +12,7 @@
 
 #include "QuillpostObj.h"
 #include "client/clock.h"
+#include "client/transport.h"
 #include "frame/com_object.h"
 #include "frame/com_ptr.h"
 #include "frame/connection_point.h"
@@ -30,7 +31,8 @@ enum MailProtocol : LONG {
 class CMailClient : public qp::frame::ComObjectRoot,
                     public qp::frame::IDispatchImpl<IMailClient, &IID_IMailClient>,
                     public qp::frame::SupportErrorInfoImpl<&IID_IMailClient>,
-                    public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents> {
+                    public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents>,
+                    public qp::client::TransportHost {
  public:
   CMailClient();
   ~CMailClient();
@@ -136,13 +138,13 @@ class CMailClient : public qp::frame::ComObjectRoot,
   // Each follows the firing convention: fired only on the owner thread,
   // Cancel starts FALSE, only VARIANT_TRUE counts. True when a handler
   // cancelled; m_Cancelled is then set and the running step must stop.
-  bool IdleCancelled();
+  bool IdleCancelled() override;
   bool ConnectedCancelled();
   bool QuitCancelled();
   bool SecuringCancelled();
   bool AuthorizedCancelled();
-  bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream);
-  bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream);
+  bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream) override;
+  bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream) override;
   bool SendingDataStreamCancelled(LONG sent, LONG total);
   bool ReceivingDataStreamCancelled(IDispatch* info, LONG received, LONG total);
   bool OnOwnerThread() const { return std::this_thread::get_id() == m_OwnerThreadId; }
@@ -156,6 +158,43 @@ class CMailClient : public qp::frame::ComObjectRoot,
   // MailServer.Protocol of the client's copy (-1 without one).
   LONG Protocol() const;
 
+  // ---- The rest of TransportHost (mail_client_transport.cpp) ----
+  LONG TransportTimeout() override { return m_Timeout; }
+  void SetTimedOut() override { m_TimedOut = true; }
+  void RecordTransportText(const char* text, size_t length) override { RecordText(text, length); }
+  bool StreamPieceSentCancelled(LONG bytes) override;
+  bool InReceivingDataStream() override { return m_ReceivingDataStream; }
+  bool InSendingDataStream() override { return m_SendingDataStream; }
+
+  // ---- Transport steps with the error record (mail_client_transport.cpp) ----
+  // Every one stores the transport's failure with SetNativeError.
+  // Closes the client (Close) and connects to host:port.
+  bool SocketConnect(const char* host, int port);
+  // Sends a whole command line, recorded (or its masked form in its place).
+  bool SendData(const std::string& line, const char* masked = nullptr);
+  // Stores the line as PreviousCommand, then SendData.
+  bool SendCommand(const std::string& line, const char* masked = nullptr);
+  // One reply of the server's protocol (POP3: one line; else up to tag).
+  bool ReadReply(const char* tag, qp::client::Reply* reply);
+  bool ReadReplyOrContinuation(const char* tag, qp::client::Reply* reply);
+  // A refused reply: status word and "Mail Server: <reply>".
+  bool RefuseReply(const qp::client::Reply& reply);
+  // The next IMAP4 tag ("A0001" ...).
+  std::string NextTag();
+  bool IsPop3() const { return Protocol() == kProtocolPop3; }
+
+  // ---- Connection set-up (connect_*.cpp) ----
+  bool ConnectMailServer(IMailServer* server);
+  bool CheckGreeting();
+  bool RequestStartTls();
+
+  // ---- Logins (login_*.cpp) ----
+  bool Login();
+  bool LoginPlain(const std::string& user, const std::string& password);
+  bool LoginCramMd5(const std::string& user, const std::string& password);
+  bool LoginXOAuth2(const std::string& user, const std::string& password);
+  bool ImapQueryDelimiter();
+
   // ---- Lists ----
   void ClearMailList();
   void ClearFolderList();
@@ -164,7 +203,7 @@ class CMailClient : public qp::frame::ComObjectRoot,
 
   // ---- Seams ----
   // The clock of the transport's waits.
-  qp::client::Clock& GetClock() const { return *m_Clock; }
+  qp::client::Clock& GetClock() const override { return *m_Clock; }
   void SetClockForTesting(qp::client::Clock* clock) { m_Clock = clock ? clock : &qp::client::SystemClock(); }
   // Replaces every protocol's connect back end (null restores them); the
   // back end gets the host's server object and returns success.
@@ -198,7 +237,11 @@ class CMailClient : public qp::frame::ComObjectRoot,
   LONG m_StreamSent = 0;
   LONG m_StreamTotal = 0;
   bool m_CRLFAfterAppendCommand = true;
+  // A descriptor a test may hand in to stand for an open connection; real
+  // connections live in m_Transport. Closed by Close.
   int m_Socket = -1;
+  // The TCP connection (TLS and the proxies work on it too).
+  qp::client::Transport m_Transport{*this};
   char m_Delimiter = '/';
   bool m_EscapeBackslash = false;
   std::vector<qp::frame::ComPtr<IMailInfo>> m_SearchResults;

@@ -1,0 +1,318 @@
+// Connect, the logins and Close against a scripted server, through IDispatch
+// by name: the dialogues line by line, time-outs, cancel, a tagged line
+// merged with an untagged one, and the refusals.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuillpostObj.h"
+#include "client/mail_client.h"
+#include "frame/com_ptr.h"
+#include "platform/com/activation.h"
+#include "platform/sys/errortext.h"
+#include "tests/client/support/event_sink.h"
+#include "tests/client/support/fake_clock.h"
+#include "tests/client/support/script_host.h"
+#include "tests/frame/loaded_module.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using qp::frame::ComPtr;
+using qp::test::Long;
+using qp::test::Object;
+using qp::test::ScriptedServer;
+using qp::test::ScriptHost;
+using qp::test::Text;
+using Step = ScriptedServer::Step;
+
+std::string Native(DWORD code, const char* label = nullptr) {
+  std::string text =
+      qp::sys::SystemErrorText(code) + "NativeErrorCode: " + std::to_string(static_cast<int32_t>(code));
+  if (label) text += std::string(" ") + label;
+  return text + "\r\n";
+}
+
+struct Settings {
+  LONG protocol = kProtocolPop3;
+  LONG authType = 0;
+  const char* user = "alice";
+  const char* password = "secret";
+};
+
+class ConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(module_.ok());
+    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    NewClient();
+  }
+  void TearDown() override {
+    DropClient();
+    CoUninitialize();
+  }
+
+  // A new client (its tags start at A0001), the sink advised on it.
+  void NewClient() {
+    DropClient();
+    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
+    impl_ = static_cast<CMailClient*>(client_.get());
+    if (clock_) impl_->SetClockForTesting(clock_);
+    host_ = std::make_unique<ScriptHost>(client_.get());
+    sink_.events.clear();
+    ASSERT_TRUE(sink_.Advise(client_.get()));
+  }
+  void DropClient() {
+    sink_.Unadvise();
+    host_.reset();
+    client_.Reset();
+  }
+
+  // The status the host sees: the raised one.
+  HRESULT Status(HRESULT hr) const { return hr == DISP_E_EXCEPTION ? host_->scode : hr; }
+
+  ComPtr<IMailServer> NewServer(int port, const Settings& s) {
+    ComPtr<IMailServer> server;
+    EXPECT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
+    ScriptHost settings(server.get());
+    settings.Put("Server", Text("127.0.0.1"));
+    settings.Put("Port", Long(port));
+    settings.Put("Protocol", Long(s.protocol));
+    settings.Put("AuthType", Long(s.authType));
+    settings.Put("User", Text(s.user));
+    settings.Put("Password", Text(s.password));
+    return server;
+  }
+
+  // Runs Connect against the script; the script must have gone as written.
+  // On a new client.
+  HRESULT ConnectTo(std::vector<Step> script, const Settings& settings = {}) {
+    NewClient();
+    ScriptedServer server(std::move(script));
+    ComPtr<IMailServer> mailServer = NewServer(server.port(), settings);
+    HRESULT hr = host_->Call("Connect", {Object(mailServer.get())});
+    impl_->Close();
+    EXPECT_EQ(server.Finish(), "");
+    received_ = server.Received();
+    return Status(hr);
+  }
+
+  qp::test::LoadedModule module_;
+  ComPtr<IMailClient> client_;
+  CMailClient* impl_ = nullptr;
+  std::unique_ptr<ScriptHost> host_;
+  qp::test::EventSink sink_;
+  std::string received_;
+  qp::client::Clock* clock_ = nullptr;
+};
+
+TEST_F(ConnectTest, Pop3UserPassWithEventsInOrderAndThePasswordMasked) {
+  ScriptedServer server({ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("USER alice\r\n"),
+                         ScriptedServer::Send("+OK\r\n"), ScriptedServer::Expect("PASS secret\r\n"),
+                         ScriptedServer::Send("+OK logged in\r\n")});
+  ComPtr<IMailServer> mailServer = NewServer(server.port(), {});
+  ASSERT_EQ(host_->Call("Connect", {Object(mailServer.get())}), S_OK) << host_->description;
+  EXPECT_EQ(host_->Get("Connected"), "TRUE");
+  EXPECT_EQ(host_->Get("Delimiter"), "/");
+  std::string conversation = host_->Get("Conversation");
+  std::string port = std::to_string(server.port());
+  EXPECT_NE(conversation.find("Connecting 127.0.0.1 " + port + "\r\nConnected\r\n+OK ready\r\nUSER alice\r\n"
+                              "+OK\r\nPASS ******\r\n+OK logged in\r\n"),
+            std::string::npos)
+      << conversation;
+  EXPECT_EQ(conversation.find("secret"), std::string::npos);
+
+  std::vector<std::string> names;
+  for (const std::string& name : sink_.Names())
+    if (name != "OnIdle") names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"OnConnected", "OnReceiveResponse", "OnSendCommand",
+                                             "OnReceiveResponse", "OnSendCommand", "OnReceiveResponse",
+                                             "OnAuthorized"}));
+  ASSERT_EQ(host_->Call("Close"), S_OK);
+  EXPECT_EQ(host_->Get("Connected"), "FALSE");
+  EXPECT_EQ(host_->Call("Close"), S_OK);
+  EXPECT_EQ(server.Finish(), "");
+}
+
+// LOGIN quotes both values with \ and " escaped; the completion and an
+// unsolicited line arrive in one segment, and the delimiter query that
+// follows still reads its own reply.
+TEST_F(ConnectTest, ImapLoginQuotesAndEscapesAndSurvivesAMergedLine) {
+  Settings settings{kProtocolImap4, 0, "al\"ice", "pa\"ss\\wd"};
+  EXPECT_EQ(ConnectTo({ScriptedServer::Send("* OK IMAP4rev1 ready\r\n"),
+                       ScriptedServer::Expect("A0001 LOGIN \"al\\\"ice\" \"pa\\\"ss\\\\wd\"\r\n"),
+                       ScriptedServer::Send("A0001 OK done\r\n* 3 EXISTS\r\n"),
+                       ScriptedServer::Expect("A0002 LIST \"\" \"\"\r\n"),
+                       ScriptedServer::Send("* LIST (\\Noselect) \".\" \"\"\r\nA0002 OK List completed (0.001 + 0.000 secs).\r\n")},
+                      settings),
+            S_OK)
+      << host_->description;
+  EXPECT_EQ(host_->Get("Delimiter"), ".");
+  std::string conversation = host_->Get("Conversation");
+  EXPECT_NE(conversation.find("[seq] LOGIN [user] ******\r\n"), std::string::npos) << conversation;
+  EXPECT_EQ(conversation.find("ss\\"), std::string::npos);
+}
+
+TEST_F(ConnectTest, ChallengeLoginsSendTheDigests) {
+  // RFC 1939's example digest.
+  EXPECT_EQ(ConnectTo({ScriptedServer::Send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n"),
+                       ScriptedServer::Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb\r\n"),
+                       ScriptedServer::Send("+OK maildrop ready\r\n")},
+                      {kProtocolPop3, 1, "mrose", "tanstaaf"}),
+            S_OK)
+      << host_->description;
+  EXPECT_EQ(ConnectTo({ScriptedServer::Send("* OK ready\r\n"),
+                       ScriptedServer::Expect("A0001 AUTHENTICATE CRAM-MD5\r\n"),
+                       ScriptedServer::Send("+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UuZXhhbXBsZT4=\r\n"),
+                       ScriptedServer::Expect("YWxpY2UgZmU1NjE3MGRlNDA2NzYzZWYzYzE3OGI1NTI0ZjEzNzY=\r\n"),
+                       ScriptedServer::Send("A0001 OK\r\n"), ScriptedServer::Expect("A0002 LIST \"\" \"\"\r\n"),
+                       ScriptedServer::Send("* LIST () \"/\" \"\"\r\nA0002 OK\r\n")},
+                      {kProtocolImap4, 1}),
+            S_OK)
+      << host_->description;
+  EXPECT_EQ(ConnectTo({ScriptedServer::Send("* OK ready\r\n"), ScriptedServer::Expect("A0001 CAPABILITY\r\n"),
+                       ScriptedServer::Send("* CAPABILITY IMAP4rev1 auth=xoauth2\r\nA0001 OK\r\n"),
+                       ScriptedServer::Expect("A0002 AUTHENTICATE XOAUTH2 dXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2sBAQ==\r\n"),
+                       ScriptedServer::Send("A0002 OK\r\n"), ScriptedServer::Expect("A0003 LIST \"\" \"\"\r\n"),
+                       ScriptedServer::Send("* LIST () \"\\\\\" \"\"\r\nA0003 OK\r\n")},
+                      {kProtocolImap4, 3, "alice", "tok"}),
+            S_OK)
+      << host_->description;
+  EXPECT_EQ(host_->Get("Delimiter"), "\\");
+  EXPECT_TRUE(impl_->m_EscapeBackslash);
+  EXPECT_NE(host_->Get("Conversation").find("A0002 AUTHENTICATE XOAUTH2 ******\r\n"), std::string::npos);
+}
+
+struct Refusal {
+  const char* name;
+  Settings settings;
+  std::vector<Step> script;
+  std::string description;
+};
+
+TEST_F(ConnectTest, RefusalsReportTheServersWords) {
+  const Step pop3Hello = ScriptedServer::Send("+OK ready\r\n");
+  const Step imapHello = ScriptedServer::Send("* OK ready\r\n");
+  std::vector<Refusal> cases = {
+      {"POP3 greeting", {}, {ScriptedServer::Send("-ERR go away\r\n")}, "Mail Server: -ERR go away\r\n"},
+      {"IMAP4 PREAUTH", {kProtocolImap4}, {ScriptedServer::Send("* PREAUTH hi\r\n")}, "Mail Server: * PREAUTH hi\r\n"},
+      {"wrong password",
+       {},
+       {pop3Hello, ScriptedServer::Expect("USER alice\r\n"), ScriptedServer::Send("+OK\r\n"),
+        ScriptedServer::Expect("PASS secret\r\n"), ScriptedServer::Send("-ERR [AUTH] Authentication failed.\r\n")},
+       "Mail Server: -ERR [AUTH] Authentication failed.\r\n"},
+      {"APOP without a timestamp",
+       {kProtocolPop3, 1},
+       {pop3Hello},
+       "Mail Server: -ERR current server doesn't support the authentication mechanism (APOP)!\r\n"},
+      {"CRAM-MD5 answered NO",
+       {kProtocolImap4, 1},
+       {imapHello, ScriptedServer::Expect("A0001 AUTHENTICATE CRAM-MD5\r\n"),
+        ScriptedServer::Send("A0001 NO [ALERT] not here\r\n")},
+       "Mail Server: A0001 NO [ALERT] not here\r\n"},
+      {"CRAM-MD5 empty challenge",
+       {kProtocolImap4, 1},
+       {imapHello, ScriptedServer::Expect("A0001 AUTHENTICATE CRAM-MD5\r\n"), ScriptedServer::Send("+ \r\n")},
+       "Mail Server: + \r\n"},
+      {"POP3 XOAUTH2 error challenge",
+       {kProtocolPop3, 3, "alice", "tok"},
+       {pop3Hello, ScriptedServer::Expect("AUTH XOAUTH2\r\n"), ScriptedServer::Send("+ \r\n"),
+        ScriptedServer::Expect("dXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2sBAQ==\r\n"),
+        ScriptedServer::Send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), ScriptedServer::Expect("\r\n"),
+        ScriptedServer::Send("-ERR [AUTH] Invalid token\r\n")},
+       "Mail Server: -ERR [AUTH] Invalid token\r\n"},
+      {"IMAP4 without XOAUTH2",
+       {kProtocolImap4, 3},
+       {imapHello, ScriptedServer::Expect("A0001 CAPABILITY\r\n"),
+        ScriptedServer::Send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA0001 OK\r\n")},
+       "Mail Server: NO current server doesn't support the authentication mechanism (XOAUTH2)!"},
+      {"IMAP4 XOAUTH2 error challenge",
+       {kProtocolImap4, 3, "alice", "tok"},
+       {imapHello, ScriptedServer::Expect("A0001 CAPABILITY\r\n"),
+        ScriptedServer::Send("* CAPABILITY AUTH=XOAUTH2\r\nA0001 OK\r\n"),
+        ScriptedServer::Expect("A0002 AUTHENTICATE XOAUTH2 dXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2sBAQ==\r\n"),
+        ScriptedServer::Send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), ScriptedServer::Expect("\r\n"),
+        ScriptedServer::Send("A0002 NO bad token\r\n")},
+       "Mail Server: A0002 NO bad token\r\n"},
+  };
+  for (Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConnectTo(std::move(c.script), c.settings), DISP_E_EXCEPTION);
+    EXPECT_EQ(host_->description, c.description);
+    EXPECT_EQ(host_->Get("Connected"), "FALSE");
+    EXPECT_EQ(received_.find("tok\x01"), std::string::npos);
+  }
+}
+
+// A CR, LF or NUL in a credential never reaches the server.
+TEST_F(ConnectTest, LineBreaksAndNulInCredentialsAreRefused) {
+  struct Case {
+    Settings settings;
+    const char* label;
+  };
+  for (const Case& c : {Case{{kProtocolPop3, 0, "alice\r\nDELE 1"}, "Connect [User]"},
+                        Case{{kProtocolImap4, 0, "alice", "x\nA0002 DELETE INBOX"}, "Connect [Password]"},
+                        Case{{kProtocolPop3, 3, "al\rice"}, "Connect [User]"}}) {
+    EXPECT_EQ(ConnectTo({ScriptedServer::Send(c.settings.protocol == kProtocolPop3 ? "+OK hi\r\n" : "* OK hi\r\n")},
+                        c.settings),
+              static_cast<HRESULT>(0x80070057))
+        << c.label;
+    EXPECT_EQ(host_->description, Native(87, c.label));
+    EXPECT_EQ(received_, "");
+  }
+}
+
+TEST_F(ConnectTest, SilenceTimesOutAndOnIdleCancels) {
+  qp::test::FakeClock clock;
+  clock_ = &clock;
+  EXPECT_EQ(ConnectTo({ScriptedServer::Silence()}), static_cast<HRESULT>(0x8007274C));
+  EXPECT_EQ(host_->description, Native(10060));
+  EXPECT_TRUE(impl_->m_TimedOut);
+
+  sink_.cancelWith["OnIdle"] = VARIANT_TRUE;
+  EXPECT_EQ(ConnectTo({ScriptedServer::Silence()}), static_cast<HRESULT>(0x800704C7));
+  EXPECT_EQ(host_->description, Native(1223));
+  DropClient();
+  clock_ = nullptr;
+}
+
+TEST_F(ConnectTest, CancelInOnConnectedOrOnAuthorized) {
+  for (const char* event : {"OnConnected", "OnAuthorized"}) {
+    sink_.cancelWith.clear();
+    sink_.cancelWith[event] = VARIANT_TRUE;
+    std::vector<Step> script = {ScriptedServer::Send("+OK ready\r\n")};
+    if (std::string(event) == "OnAuthorized") {
+      script.insert(script.end(), {ScriptedServer::Expect("USER alice\r\n"), ScriptedServer::Send("+OK\r\n"),
+                                   ScriptedServer::Expect("PASS secret\r\n"), ScriptedServer::Send("+OK\r\n")});
+    }
+    EXPECT_EQ(ConnectTo(std::move(script)), static_cast<HRESULT>(0x800704C7)) << event;
+    EXPECT_EQ(host_->Get("Connected"), "FALSE");
+  }
+}
+
+TEST_F(ConnectTest, ReConnectBeforeConnectAndAfterIt) {
+  EXPECT_EQ(Status(host_->Call("ReConnect")), static_cast<HRESULT>(0x80072749));
+  Step hello = ScriptedServer::Send("+OK ready\r\n");
+  std::vector<Step> login = {hello, ScriptedServer::Expect("USER alice\r\n"), ScriptedServer::Send("+OK\r\n"),
+                             ScriptedServer::Expect("PASS secret\r\n"), ScriptedServer::Send("+OK\r\n")};
+  ScriptedServer first(login);
+  ComPtr<IMailServer> mailServer = NewServer(first.port(), {});
+  ASSERT_EQ(host_->Call("Connect", {Object(mailServer.get())}), S_OK) << host_->description;
+  ComPtr<IMailServer> copy;
+  client_->get_CurrentMailServer(copy.put());
+  EXPECT_EQ(first.Finish(), "");
+  // The server is gone: ReConnect runs the whole set-up again and fails
+  // in the TCP connect, keeping the settings.
+  EXPECT_EQ(Status(host_->Call("ReConnect")), static_cast<HRESULT>(0x8007274D));
+  EXPECT_EQ(host_->description, Native(10061));
+  ComPtr<IMailServer> again;
+  client_->get_CurrentMailServer(again.put());
+  EXPECT_NE(again.get(), copy.get());
+  EXPECT_EQ(host_->Get("Conversation").find("USER"), std::string::npos) << "the transcript starts anew";
+}
+
+}  // namespace
