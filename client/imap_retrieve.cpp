@@ -1,0 +1,119 @@
+#include "client/imap_retrieve.h"
+
+#include <algorithm>
+
+#include "client/imap_listing.h"
+#include "client/pop3_retrieve.h"
+
+namespace qp::client {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  return FindAsciiNoCase(text, word) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool LineHasTag(std::string_view line, std::string_view tag) {
+  if (tag.empty() || line.size() < tag.size()) return false;
+  for (size_t i = 0; i < tag.size(); ++i)
+    if (Upper(line[i]) != Upper(tag[i])) return false;
+  return true;
+}
+
+bool ParseLiteralMarker(std::string_view line, size_t* size, bool* tooLarge) {
+  *tooLarge = false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty() || line.back() != '}') return false;
+  line.remove_suffix(1);
+  if (!line.empty() && line.back() == '+') line.remove_suffix(1);
+  size_t open = line.rfind('{');
+  if (open == std::string_view::npos || open + 1 == line.size()) return false;
+  uint64_t value = 0;
+  for (size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    value = value * 10 + static_cast<unsigned>(line[i] - '0');
+    if (value > 0x7FFFFFFF) {
+      *tooLarge = true;
+      return false;
+    }
+  }
+  *size = static_cast<size_t>(value);
+  return true;
+}
+
+std::string FetchLineUid(std::string_view line) {
+  size_t at = FindAsciiNoCase(line, "UID ");
+  // "UID" must stand as a word: not the tail of another item name.
+  while (at != std::string_view::npos && at > 0 && line[at - 1] != ' ' && line[at - 1] != '(') {
+    size_t next = FindAsciiNoCase(line.substr(at + 1), "UID ");
+    at = next == std::string_view::npos ? next : at + 1 + next;
+  }
+  if (at == std::string_view::npos) return {};
+  size_t start = at + 4;
+  size_t end = start;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  return std::string(line.substr(start, end - start));
+}
+
+bool ImapFetchReader::Feed(std::string_view chunk, Step* step) {
+  *step = Step();
+  if (fault_) return false;
+  while (!chunk.empty() && !ended_) {
+    if (inLiteral_) {
+      size_t take = std::min(literalLeft_, chunk.size());
+      if (!scratch_) {
+        AppendGrowing(&messages_.back().bytes, chunk.substr(0, take));
+        step->data.append(chunk.substr(0, take));
+      }
+      literalLeft_ -= take;
+      chunk.remove_prefix(take);
+      inLiteral_ = literalLeft_ > 0;
+      continue;
+    }
+    size_t lf = chunk.find('\n');
+    if (lf == std::string_view::npos) {
+      pending_.append(chunk);
+      break;
+    }
+    pending_.append(chunk.substr(0, lf + 1));
+    chunk.remove_prefix(lf + 1);
+    std::string line = std::move(pending_);
+    pending_.clear();
+    if (!TakeLine(line)) {
+      fault_ = true;
+      return false;
+    }
+    step->lines.push_back(std::move(line));
+  }
+  if (ended_) pending_.append(chunk);
+  step->ended = ended_;
+  return true;
+}
+
+// One whole line outside literals.
+bool ImapFetchReader::TakeLine(std::string_view line) {
+  if (LineHasTag(line, tag_)) {
+    tagged_.assign(line);
+    ended_ = true;
+    return true;
+  }
+  size_t size = 0;
+  bool tooLarge = false;
+  bool literal = ParseLiteralMarker(line, &size, &tooLarge);
+  if (tooLarge) return false;
+  if (!literal) return true;  // an untagged line of its own, or a closing line
+  scratch_ = !(line.substr(0, 2) == "* " && ContainsNoCase(line, " FETCH "));
+  if (!scratch_) {
+    messages_.push_back(FetchedMessage{FetchLineUid(line), std::string()});
+    messages_.back().bytes.reserve(ReceiveBufferCapacity(static_cast<LONG>(size), false));
+    literalSize_ = size;
+  }
+  literalLeft_ = size;
+  inLiteral_ = size > 0;
+  return true;
+}
+
+}  // namespace qp::client

@@ -1,0 +1,62 @@
+// The POP3 RETR/TOP data stream, apart from any I/O: chunks go in as they
+// arrive, the reader says what each one added and when the stream ended.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/com/types.h"
+
+namespace qp::client {
+
+// First capacity of a download buffer: the listed size (negative counts as
+// 0) capped at 1 MB, plus 8 KB; a header-only download of a message over
+// 256 KB starts at 256 KB. The buffer grows with the data from there.
+size_t ReceiveBufferCapacity(LONG listedSize, bool headerOnly);
+// Appends chunk to buffer, growing its capacity in 512 KB steps (or to what
+// is needed plus 1 KB when a step is not enough).
+void AppendGrowing(std::string* buffer, std::string_view chunk);
+
+class Pop3RetrieveStream {
+ public:
+  struct Step {
+    bool statusCompleted = false;  // this chunk completed the status line
+    std::string_view data;         // this chunk's share of the message bytes
+    bool ended = false;            // the terminator line arrived
+  };
+
+  Pop3RetrieveStream(LONG listedSize, bool headerOnly);
+
+  void Feed(std::string_view chunk, Step* step);
+
+  bool StatusComplete() const { return statusEnd_ != std::string::npos; }
+  // The status line, through its LF (empty until complete).
+  std::string_view StatusLine() const;
+  bool Ended() const { return ended_; }
+  // Bytes after the terminator line (a well-behaved server sends none).
+  std::string_view Surplus() const;
+  // The message: everything between the status line and the terminator
+  // line; the line break before the "." line is the message's own.
+  std::string TakeMessage();
+  // Message bytes received so far (the terminator not counted once seen).
+  size_t DataLength() const;
+
+ private:
+  void CheckEnd();
+
+  std::string buffer_;
+  size_t statusEnd_ = std::string::npos;  // index after the status line's LF
+  size_t dataEnd_ = 0;                    // index of the terminator line
+  size_t reported_ = 0;                   // message bytes handed out in steps
+  size_t scanFrom_ = 0;
+  bool ended_ = false;
+};
+
+// POP3 dot-stuffing removed: of two dots at the start of a line (the first
+// line included) the first is dropped.
+std::string UnstuffDots(std::string_view data);
+// Whether data holds a line beginning with two dots.
+bool HasStuffedDots(std::string_view data);
+
+}  // namespace qp::client
