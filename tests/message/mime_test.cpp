@@ -115,6 +115,77 @@ TEST_F(MimeTest, BodyChoiceTable) {
   }
 }
 
+TEST_F(MimeTest, BodyHeadersComeFromTheChosenHtmlPart) {
+  auto mail = Loaded(Multipart("multipart/alternative", {kText, kHtml}));
+  ComPtr<IHeaderCollection> headers;
+  ASSERT_EQ(mail->get_BodyHeaders(headers.put()), S_OK);
+  LONG count = 0;
+  headers->get_Count(&count);
+  ASSERT_EQ(count, 1);
+  ComPtr<IHeaderItem> item;
+  headers->Item(0, item.put());
+  BSTR key = nullptr;
+  BSTR value = nullptr;
+  item->get_HeaderKey(&key);
+  item->get_HeaderValue(&value);
+  EXPECT_EQ(Take(key).rfind("--B", 0), 0u) << "the part's header text starts with its boundary line";
+  EXPECT_EQ(Take(value), "text/html");
+  ComPtr<IHeaderCollection> again;
+  mail->get_BodyHeaders(again.put());
+  EXPECT_EQ(again.get(), headers.get());
+}
+
+TEST_F(MimeTest, LateBodyIsLoadedForTheBodyLevel) {
+  TempDir dir;
+  std::string raw = "Subject: late\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n" + kText +
+                    "\r\n--B\r\n" + kPdf + std::string(5000, 'x') + "\r\n--B--\r\n";
+  WriteFile(dir.file("late.eml"), raw);
+  auto mail = New<IMail>(CLSID_Mail, IID_IMail);
+  Bstr name(dir.file("late.eml").c_str());
+  ASSERT_EQ(mail->LoadFile(name, VARIANT_TRUE), S_OK);
+  const Read r = ReadAll(mail.get());
+  EXPECT_EQ(r.text, "plain");
+  ASSERT_EQ(r.parts.size(), 1u);
+  EXPECT_EQ(r.parts[0].substr(0, r.parts[0].find(':')), std::to_string(raw.find("--B\r\n" + kPdf)));
+}
+
+TEST_F(MimeTest, ClearKeepsTheLastBodyAnswers) {
+  auto mail = Loaded(Multipart("multipart/alternative", {kText, kHtml}));
+  ReadAll(mail.get());
+  ASSERT_EQ(mail->Clear(), S_OK);
+  const Read r = ReadAll(mail.get());
+  EXPECT_TRUE(r.alternative);
+  EXPECT_EQ(r.format, 3);
+  EXPECT_EQ(r.text, "");
+  EXPECT_TRUE(r.parts.empty());
+}
+
+TEST_F(MimeTest, AttachmentsArrayPassesRemoveDoubleDotOn) {
+  auto mail = Loaded(Multipart("multipart/mixed", {kText, kPdf}));
+  mail->put_RemoveDoubleDot(VARIANT_TRUE);
+  ComPtr<IAttachmentCollection> list;
+  mail->get_AttachmentList(list.put());
+  ComPtr<IAttachment> first;
+  list->get_Item(0, first.put());
+  VARIANT_BOOL flag = 7;
+  first->get_RemoveDoubleDot(&flag);
+  EXPECT_EQ(flag, VARIANT_FALSE) << "AttachmentList leaves the attachments as they are";
+  Var array;
+  ASSERT_EQ(mail->get_Attachments(&array.v), S_OK);
+  ASSERT_EQ(array.v.vt, VT_ARRAY | VT_VARIANT);
+  LONG index = 0;
+  Var element;
+  ASSERT_EQ(SafeArrayGetElement(array.v.parray, &index, &element.v), S_OK);
+  ASSERT_EQ(element.v.vt, VT_DISPATCH);
+  ComPtr<IAttachment> a;
+  ASSERT_EQ(element.v.pdispVal->QueryInterface(IID_IAttachment, a.put_void()), S_OK);
+  a->get_RemoveDoubleDot(&flag);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  ComPtr<IAttachmentCollection> other;
+  mail->get_AttachmentList(other.put());
+  EXPECT_NE(other.get(), list.get()) << "a new collection on every call";
+}
+
 TEST_F(MimeTest, AttachmentOffsetsAndBytes) {
   const std::string raw = Multipart("multipart/mixed", {kText, kPdf});
   const Read r = ReadAll(Loaded(raw).get());
