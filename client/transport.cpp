@@ -72,6 +72,7 @@ void Transport::Close() {
   if (socket_.Valid()) socket_.ShutdownSend();
   socket_.Close();
   reader_.DiscardCarryOver();
+  filter_ = nullptr;
 }
 
 }  // namespace qp::client

@@ -59,6 +59,20 @@ class TransportHost {
   ~TransportHost() = default;
 };
 
+// A filter between the reader/sender and the socket (the TLS channel). It
+// does its own socket I/O through the transport's plain operations and
+// hands out plaintext, which the transport records and announces like a
+// plain chunk; SendPlaintext records and announces what it sends itself.
+class StreamFilter {
+ public:
+  // Appends at least one byte of plaintext; false with the last-error value.
+  virtual bool ReceivePlaintext(std::string* out) = 0;
+  virtual bool SendPlaintext(const char* data, size_t length, const char* masked) = 0;
+
+ protected:
+  ~StreamFilter() = default;
+};
+
 class Transport final {
  public:
   static constexpr long kPollStepMicros = 100;
@@ -100,6 +114,14 @@ class Transport final {
   // form once in their place) and announced with OnSendCommand.
   bool SocketSend(const char* data, size_t length, bool record, const char* masked = nullptr);
 
+  // Protocol text: through the filter when one is set, else SocketSend
+  // with record.
+  bool SendData(const char* data, size_t length, const char* masked = nullptr);
+  // Puts a filter between the reader/sender and the socket (null: none).
+  // Close drops it.
+  void SetFilter(StreamFilter* filter) { filter_ = filter; }
+  bool Filtered() const { return filter_ != nullptr; }
+
   // The reply reader over this transport's chunks.
   ReplyReader& Reader() { return reader_; }
 
@@ -127,6 +149,7 @@ class Transport final {
   net::Socket socket_;
   PlainChunks plain_;
   ReplyReader reader_;
+  StreamFilter* filter_ = nullptr;
 };
 
 }  // namespace qp::client

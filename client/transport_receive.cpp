@@ -44,14 +44,23 @@ long Transport::SocketRecv(char* buffer, size_t size) {
 
 bool Transport::ReceivePlain(std::string* out) {
   char buffer[kReceiveBuffer];
-  long n = SocketRecv(buffer, sizeof buffer);
-  if (n <= 0) return false;
+  std::string filtered;
+  const char* chunk = buffer;
+  long n = 0;
+  if (filter_) {
+    if (!filter_->ReceivePlaintext(&filtered)) return false;
+    chunk = filtered.data();
+    n = static_cast<long>(filtered.size());
+  } else {
+    n = SocketRecv(buffer, sizeof buffer);
+    if (n <= 0) return false;
+  }
   // Kept even when the handler cancels: the connection stays open, and the
   // next read must see the bytes in order.
-  out->append(buffer, static_cast<size_t>(n));
+  out->append(chunk, static_cast<size_t>(n));
   if (!host_.InReceivingDataStream()) {
-    host_.RecordTransportText(buffer, static_cast<size_t>(n));
-    if (host_.ReceiveResponseCancelled(buffer, static_cast<LONG>(n), false)) return Cancel();
+    host_.RecordTransportText(chunk, static_cast<size_t>(n));
+    if (host_.ReceiveResponseCancelled(chunk, static_cast<LONG>(n), false)) return Cancel();
   }
   return true;
 }

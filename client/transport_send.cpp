@@ -63,4 +63,9 @@ bool Transport::SocketSend(const char* data, size_t length, bool record, const c
   return true;
 }
 
+bool Transport::SendData(const char* data, size_t length, const char* masked) {
+  if (filter_) return filter_->SendPlaintext(data, length, masked);
+  return SocketSend(data, length, true, masked);
+}
+
 }  // namespace qp::client
