@@ -48,11 +48,15 @@ def generated():
          "Date: 7 Jul 2017 07:07:07 -0700"])
     add(["From: x@y.z", "Subject: Re: [list] odd: colons; and, commas",
          "Date: Thu, 8 Aug 2019 08:08:08 +0000", "X-Empty:", "X-Tab:\tvalue"])
+    out.append(b"From: Andr\xe9 <andre@x.fr>\r\nSubject: caf\xe9 cr\xe8me\r\nDate: 9 Sep 2019 09:09:09 +0200\r\n\r\nbody\r\n")
+    add(["From: x@y.z", "To: undisclosed-recipients:;", "Subject: group", "Date: 10 Oct 2010 10:10:10 +0000"])
+    add(["From: =?UTF-8?Q?encoded_name?= <enc@x.y>", "To: \"a, b\" <ab@x.y>, <angle@x.y>",
+         "Subject: =?utf-8?b?8J+Ygg==?= emoji", "Date: Fri, 11 Nov 2011 11:11:11 -1100"])
     return out
 
 
 def main():
-    messages = [("generated", m) for m in generated()]
+    messages = [("generated %d" % i, m) for i, m in enumerate(generated())]
     for path in sorted(glob.glob(os.path.join(DATA, "msg_*.txt"))):
         with open(path, "rb") as f:
             messages.append((os.path.basename(path), crlf(f.read())))

@@ -66,6 +66,11 @@ std::string DateOf(IMail* mail) {
 // Where the component reads differently on purpose: (file, field) -> why.
 const std::map<std::pair<std::string, std::string>, std::string>& Differences() {
   static const char kComment[] = "an address followed by a comment with a blank in it is kept whole as the address";
+  static const char kEightBit[] =
+      "unencoded 8-bit header text is read in the message's code page (here the ANSI code page 1252); "
+      "python keeps the raw bytes";
+  static const char kGroup[] =
+      "a group is not a construct of its own: its name with the colon is read as an address";
   static const char kMboxLine[] =
       "an mbox \"From \" line is no envelope line here: the field walk reads it as a field named by "
       "the text before its first colon";
@@ -82,6 +87,9 @@ const std::map<std::pair<std::string, std::string>, std::string>& Differences() 
       {{"msg_27.txt", "to"}, kComment},
       {{"msg_25.txt", "names"}, kMboxLine},
       {{"msg_43.txt", "names"}, kMboxLine},
+      {{"generated 8", "subject"}, kEightBit},
+      {{"generated 8", "from"}, kEightBit},
+      {{"generated 9", "to"}, kGroup},
       {{"msg_36.txt", "to"}, "a group is not a construct of its own: its name with the colon is read as an address"},
   };
   return kDifferences;
@@ -103,7 +111,7 @@ TEST_F(MailPythonHeadersTest, AgreesWithPythonEmail) {
     if (kind != "MESSAGE") continue;
     const std::string origin = Unhex(f[0]);
     ++messages;
-    if (origin != "generated") ++real;
+    if (origin.rfind("generated", 0) != 0) ++real;
     auto mail = New<IMail>(CLSID_Mail, IID_IMail);
     Var raw = Var::Bytes(Unhex(f[1]));
     ASSERT_EQ(mail->Load(raw.v), S_OK);
