@@ -1,0 +1,170 @@
+// The TLS channel against openssl s_server: a renegotiation the server
+// starts in the middle of a TLS 1.2 session (asking for a client
+// certificate again), a TLS 1.3 key update that asks for the client's,
+// and a server that asks for a client certificate in the first handshake.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/clock.h"
+#include "client/tls_channel.h"
+#include "client/tls_connect.h"
+#include "client/transport.h"
+#include "tests/platform/tls/support/test_pki.h"
+
+namespace qp::client {
+namespace {
+
+class Host final : public TransportHost, public TlsHost {
+ public:
+  Clock& GetClock() const override { return SystemClock(); }
+  LONG TransportTimeout() override { return 10; }
+  void SetTimedOut() override {}
+  bool IdleCancelled() override { return false; }
+  void RecordTransportText(const char*, size_t) override {}
+  bool SendCommandCancelled(const void*, LONG, bool) override { return false; }
+  bool ReceiveResponseCancelled(const void*, LONG, bool) override { return false; }
+  bool StreamPieceSentCancelled(LONG) override { return false; }
+  bool InReceivingDataStream() override { return false; }
+  bool InSendingDataStream() override { return false; }
+  bool SecuringCancelled() override { return false; }
+  void SetNativeError(DWORD code, const char*) override { errorCode = code; }
+  DWORD errorCode = 0;
+};
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// s_server with its standard input on a pipe (lines become data, a line of
+// one letter a command) and its output in a file; stopped by its own PID.
+class SServer {
+ public:
+  SServer(const test::TestPki& pki, const std::string& leaf, const std::string& version) : log_(pki.Directory() + "/s_server.log") {
+    port_ = FreePort();
+    int in[2];
+    EXPECT_EQ(::pipe(in), 0);
+    std::vector<std::string> args = {test::OpensslProgram(), "s_server", "-accept", std::to_string(port_), "-cert",
+                                     pki.Directory() + "/" + leaf + ".crt", "-key", pki.Directory() + "/" + leaf + ".key",
+                                     version, "-verify", "1", "-crlf", "-state", "-naccept", "1"};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in[0], 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::close(in[1]);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    stdin_ = in[1];
+  }
+  ~SServer() {
+    ::close(stdin_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  std::string Output() const { return test::ReadFile(log_); }
+  // Waits (up to 10 s) until the output holds text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // One line on the server's standard input, read on its own.
+  void Line(const std::string& text) {
+    std::string line = text + "\n";
+    EXPECT_EQ(::write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+ private:
+  std::string log_;
+  int port_ = 0;
+  int stdin_ = -1;
+  pid_t pid_ = -1;
+};
+
+class TlsWithSServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(pki.MakeCa(&error)) << error;
+    test::TestPki::Leaf leaf;
+    ASSERT_TRUE(pki.MakeLeaf("localhost", {}, &leaf, &error)) << error;
+    ASSERT_TRUE(test::TrustInRootStore(pki.CaCertificate()));
+  }
+
+  // Connects, reads one line, lets the server run its command, reads
+  // another and answers; the answer must reach the server.
+  void Session(const std::string& version, const std::string& command) {
+    SServer server(pki, "localhost", version);
+    ASSERT_TRUE(server.WaitFor("ACCEPT")) << server.Output();
+    Host host;
+    Transport transport(host);
+    TlsChannel tls(transport, host, host);
+    ASSERT_TRUE(transport.SocketConnect("127.0.0.1", server.port()));
+    ASSERT_TRUE(SecureTransport(transport, tls, "localhost")) << std::hex << host.errorCode << server.Output();
+    server.Line("* OK before");
+    Reply reply;
+    ASSERT_TRUE(transport.Reader().ReadReply(false, "*", &reply));
+    EXPECT_EQ(reply.text, "* OK before\r\n");
+    server.Line(command);
+    server.Line("* OK after");
+    ASSERT_TRUE(transport.Reader().ReadReply(false, "*", &reply)) << server.Output();
+    EXPECT_EQ(reply.text, "* OK after\r\n");
+    ASSERT_TRUE(transport.SendData("A0001 NOOP\r\n", 12));
+    EXPECT_TRUE(server.WaitFor("A0001 NOOP")) << server.Output();
+    output = server.Output();
+  }
+
+  test::TestPki pki;
+  std::string output;
+};
+
+TEST_F(TlsWithSServer, RenegotiationWithAClientCertificateRequest) {
+  Session("-tls1_2", "R");
+  // After the server's hello request the client's second hello arrived and
+  // the handshake finished again: the renegotiation ran.
+  size_t request = output.find("write hello request");
+  ASSERT_NE(request, std::string::npos) << output;
+  size_t hello = output.find("read client hello", request);
+  ASSERT_NE(hello, std::string::npos) << output;
+  EXPECT_NE(output.find("read finished", hello), std::string::npos) << output;
+}
+
+TEST_F(TlsWithSServer, KeyUpdateAskingForTheClients) {
+  Session("-tls1_3", "K");
+  size_t update = output.find("write server key update");
+  ASSERT_NE(update, std::string::npos) << output;
+  EXPECT_NE(output.find("read client key update", update), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace qp::client
