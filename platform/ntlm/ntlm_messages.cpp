@@ -79,11 +79,10 @@ SECURITY_STATUS ParseChallenge(const uint8_t* token, size_t length, Challenge* o
   }
   size_t header = length >= kChallengeWithInfo ? kChallengeWithInfo : kChallengeHeader;
   size_t offset = 0, size = 0;
-  if (!ReadField(token, length, 12, kChallengeHeader, &offset, &size)) return SEC_E_INVALID_TOKEN;
   out->flags = Get32(token + 20);
   std::memcpy(out->serverChallenge, token + 24, 8);
   if (header == kChallengeWithInfo && (out->flags & kFlagTargetInfo)) {
-    if (!ReadField(token, length, 40, kChallengeHeader, &offset, &size)) return SEC_E_INVALID_TOKEN;
+    if (!ReadField(token, length, 40, kChallengeWithInfo, &offset, &size)) return SEC_E_INVALID_TOKEN;
     if (size > 0) {
       if (!ReadTargetInfo(token + offset, size, out)) return SEC_E_INVALID_TOKEN;
       out->targetInfo = token + offset;
@@ -164,7 +163,7 @@ SECURITY_STATUS AuthenticateMessage(const Challenge& challenge, const Identity& 
   field(12, lm, sizeof lm);
   field(20, nt.data(), nt.size());
   field(52, nullptr, 0);  // no session key exchange
-  uint32_t flags = challenge.flags & kOfferedFlags;
+  uint32_t flags = challenge.flags & (kOfferedFlags | kFlagTargetInfo);
   flags &= unicode ? ~kFlagOem : ~kFlagUnicode;
   Put32(out + 60, flags);
   *length = at;

@@ -19,9 +19,10 @@ constexpr uint32_t kFlagTargetInfo = 0x00800000;
 constexpr uint32_t kFlag128 = 0x20000000;
 constexpr uint32_t kFlag56 = 0x80000000;
 // What the negotiate message offers; the authenticate message keeps the
-// part of it that the server chose.
+// part of it that the server chose. Target information is the server's to
+// announce, not the client's to ask for.
 constexpr uint32_t kOfferedFlags = kFlagUnicode | kFlagOem | kFlagRequestTarget | kFlagNtlm | kFlagAlwaysSign |
-                                   kFlagExtendedSessionSecurity | kFlagTargetInfo | kFlag128 | kFlag56;
+                                   kFlagExtendedSessionSecurity | kFlag128 | kFlag56;
 
 // The largest token the package makes or takes.
 constexpr size_t kMaxTokenSize = 2888;
@@ -52,8 +53,10 @@ struct ResponseInputs {
 
 std::vector<uint8_t> NegotiateMessage();
 
-// SEC_E_INVALID_TOKEN unless the message is a challenge whose every field
-// (target name, target information and each of its pairs) lies inside it.
+// SEC_E_INVALID_TOKEN unless the message is a challenge whose target
+// information (announced by its flag) and each of its pairs lie inside it.
+// The target name is not used by NTLMv2, so its field is never followed
+// (some servers leave its offset unset).
 SECURITY_STATUS ParseChallenge(const uint8_t* token, size_t length, Challenge* out);
 
 // NTOWFv2: HMAC-MD5 under MD4(UTF-16LE password) of UTF-16LE(upper(user) + domain).

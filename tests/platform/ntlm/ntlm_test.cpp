@@ -118,11 +118,12 @@ TEST(NtlmChallenge, HostileFieldsAreRefused) {
       {"wrong signature", 0, 1, 'X', 0, SEC_E_INVALID_TOKEN},
       {"wrong message type", 8, 4, 3, 0, SEC_E_INVALID_TOKEN},
       {"shorter than a header", 0, 0, 0, 31, SEC_E_INVALID_TOKEN},
-      {"target name past the end", 12, 2, 0x0100, 0, SEC_E_INVALID_TOKEN},
-      {"target name offset past the end", 16, 4, 0x1000, 0, SEC_E_INVALID_TOKEN},
-      {"target name offset wraps", 16, 4, 0xFFFFFFF8u, 0, SEC_E_INVALID_TOKEN},
-      {"target name inside the header", 16, 4, 4, 0, SEC_E_INVALID_TOKEN},
+      // The target name is never followed: a wild offset (as one proxy's
+      // helper sends) does no harm.
+      {"target name offset never followed", 16, 4, 0xAAAAAAAEu, 0, SEC_E_OK},
+      {"target info flag clear: fields not read", 22, 1, 0x0a, 0, SEC_E_OK},
       {"target info past the end", 40, 2, 0x0025, 0, SEC_E_INVALID_TOKEN},
+      {"target info inside the header", 44, 4, 0x0010, 0, SEC_E_INVALID_TOKEN},
       {"target info offset past the end", 44, 4, 0x0100, 0, SEC_E_INVALID_TOKEN},
       {"target info offset wraps", 44, 4, 0xFFFFFFFFu, 0, SEC_E_INVALID_TOKEN},
       {"pair longer than the block", 0x46, 2, 0x00FF, 0, SEC_E_INVALID_TOKEN},
