@@ -2,8 +2,16 @@
 // the back end of the server's protocol. Protocol back ends that are not
 // part of the build fail with a text naming the protocol and the
 // operation, so no operation ever reports a success it did not have.
+#include <string_view>
+
 #include "base/format_string.h"
+#include "base/string_convert.h"
 #include "client/mail_client.h"
+#include "client/imap4_folder_array.h"
+#include "client/imap4_folder_tree.h"
+#include "client/imap_command_text.h"
+#include "client/imap_folder_name.h"
+#include "client/imap_folders_client.h"
 #include "client/queue_handoff.h"
 
 namespace {
@@ -38,6 +46,17 @@ bool ClearOut(BSTR* out) {
   return out != nullptr;
 }
 
+// A new folder name: not empty, none of the nine characters Windows keeps
+// out of file names, and nothing that could end the command line.
+bool CheckFolderName(CMailClient& client, BSTR name, const char* label, std::string* utf8) {
+  if (!name || !*name || std::u16string_view(name, SysStringLen(name)).find_first_of(u"<>:\"/\\|?*") !=
+                                std::u16string_view::npos) {
+    client.SetNativeError(qp::client::kCommandTextRefused, label);
+    return false;
+  }
+  return qp::client::RequireCommandBstr(client, name, label, utf8);
+}
+
 }  // namespace
 
 HRESULT CMailClient::Append(IImap4Folder* oFolder, VARIANT) {
@@ -61,10 +80,14 @@ HRESULT CMailClient::Copy(IMailInfo* oInfo, IImap4Folder* oFolder) {
   return Done(*this, FailNoBackEnd("Copy"));
 }
 
-HRESULT CMailClient::CreateFolder(IImap4Folder*, BSTR FolderName, IImap4Folder** pVal) {
+HRESULT CMailClient::CreateFolder(IImap4Folder* RootFolder, BSTR FolderName, IImap4Folder** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  if (!Guard() || !HasArgument(FolderName, "CreateFolder [FolderName]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("CreateFolder"));
+  std::string name;
+  if (!Guard() || !CheckFolderName(*this, FolderName, "CreateFolder [FolderName]", &name)) return ReportLastError();
+  qp::frame::ComPtr<IImap4Folder> folder = qp::client::CreateFolderImpl(*this, RootFolder, name);
+  if (!folder) return ReportLastError();
+  *pVal = folder.detach();
+  return S_OK;
 }
 
 HRESULT CMailClient::Delete(IMailInfo* oInfo) {
@@ -74,7 +97,7 @@ HRESULT CMailClient::Delete(IMailInfo* oInfo) {
 
 HRESULT CMailClient::DeleteFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "DeleteFolder [oFolder]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("DeleteFolder"));
+  return Done(*this, qp::client::DeleteFolderImpl(*this, oFolder));
 }
 
 HRESULT CMailClient::Expunge() {
@@ -126,23 +149,24 @@ HRESULT CMailClient::SearchMail(BSTR, VARIANT* pVal) {
 
 HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "SelectFolder [oFolder]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("SelectFolder"));
+  return Done(*this, qp::client::SelectFolderImpl(*this, oFolder));
 }
 
 HRESULT CMailClient::SubscribeFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "SubscribeFolder [oFolder]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("SubscribeFolder"));
+  return Done(*this, qp::client::SubscribeFolderImpl(*this, oFolder, true));
 }
 
 HRESULT CMailClient::UnsubscribeFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "UnsubscribeFolder [oFolder]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("UnsubscribeFolder"));
+  return Done(*this, qp::client::SubscribeFolderImpl(*this, oFolder, false));
 }
 
 HRESULT CMailClient::get_Imap4Folders(VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Imap4Folders"));
+  if (!Guard() || !qp::client::RefreshFolderTree(*this)) return ReportLastError();
+  if (Protocol() == kProtocolGraph) return MakeFolderArray(m_FolderList, pVal) ? S_OK : E_OUTOFMEMORY;
+  return BuildFolderTree(m_FolderList, "", pVal) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CMailClient::GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL LeaveCopy) {
@@ -153,10 +177,11 @@ HRESULT CMailClient::GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, 
 }
 
 HRESULT CMailClient::RenameFolder(IImap4Folder* oFolder, BSTR NewName) {
-  if (!Guard() || !HasArgument(oFolder, "RenameFolder [oFolder]") ||
-      !HasArgument(NewName, "RenameFolder [NewName]"))
+  std::string name;
+  if (!Guard() || !CheckFolderName(*this, NewName, "RenameFolder [NewName]", &name) ||
+      !HasArgument(oFolder, "RenameFolder [oFolder]"))
     return ReportLastError();
-  return Done(*this, FailNoBackEnd("RenameFolder"));
+  return Done(*this, qp::client::RenameFolderImpl(*this, oFolder, name));
 }
 
 HRESULT CMailClient::MarkAsRead(IMailInfo* oInfo, VARIANT_BOOL) {
@@ -171,7 +196,8 @@ HRESULT CMailClient::RefreshMailInfos() {
 
 HRESULT CMailClient::RefreshFolders() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("RefreshFolders"));
+  m_FolderListValid = false;
+  return Done(*this, qp::client::RefreshFolderTree(*this));
 }
 
 HRESULT CMailClient::Move(IMailInfo* oInfo, IImap4Folder* oFolder) {
@@ -235,11 +261,13 @@ HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
 
 HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
+  m_FolderListValid = false;
   VARIANT folders;
   HRESULT hr = get_Imap4Folders(&folders);
   if (FAILED(hr)) return hr;
+  hr = FolderCollectionFromArray(folders, pVal);
   VariantClear(&folders);
-  return Done(*this, FailNotBuilt(*this, "GetFolderList", "FolderCollection class"));
+  return hr;
 }
 
 HRESULT CMailClient::GetEWSPublicFolderList(IFolderCollection** pVal) {
@@ -289,14 +317,18 @@ HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) 
   return Done(*this, FailNotBuilt(*this, "SearchMailList", "MailInfoCollection class"));
 }
 
-HRESULT CMailClient::EncodeImap4FolderName(BSTR, BSTR* pVal) {
+HRESULT CMailClient::EncodeImap4FolderName(BSTR FolderName, BSTR* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  return Done(*this, FailNotBuilt(*this, "EncodeImap4FolderName", "IMAP4 folder-name encoding"));
+  if (!HasArgument(FolderName, "EncodeImap4FolderName [FolderName]")) return ReportLastError();
+  *pVal = StringToBstr(::EncodeImapFolderName(FolderName).c_str(), 65001);
+  return S_OK;
 }
 
-HRESULT CMailClient::DecodeImap4FolderName(BSTR, BSTR* pVal) {
+HRESULT CMailClient::DecodeImap4FolderName(BSTR FolderName, BSTR* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  return Done(*this, FailNotBuilt(*this, "DecodeImap4FolderName", "IMAP4 folder-name encoding"));
+  if (!HasArgument(FolderName, "DecodeImap4FolderName [FolderName]")) return ReportLastError();
+  *pVal = StringToBstr(::DecodeImapFolderName(BstrToString(FolderName, 65001).c_str()).c_str(), 65001);
+  return S_OK;
 }
 
 HRESULT CMailClient::GetCategories(IMailInfo* oInfo, ICategoryCollection** pVal) {

@@ -160,9 +160,11 @@ void DovecotPeer::WriteConfiguration() const {
       "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/users\n}\n"
       "passdb {\n  driver = passwd-file\n  mechanisms = xoauth2\n"
       "  args = scheme=PLAIN username_format=%u " + d + "/tokens\n}\n"
-      "userdb {\n  driver = passwd-file\n  args = username_format=%u " + d + "/users\n}\n"
-      "mail_location = maildir:~/Maildir:LAYOUT=fs\n"
-      "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
+      "userdb {\n  driver = passwd-file\n  args = username_format=%u " + d + "/users\n}\n" +
+      (options_.maildirPlusPlus ? "mail_location = maildir:~/Maildir\n"
+                                  "namespace inbox {\n  inbox = yes\n  separator = .\n}\n"
+                                : "mail_location = maildir:~/Maildir:LAYOUT=fs\n"
+                                  "namespace inbox {\n  inbox = yes\n  separator = /\n}\n") +
       "pop3_uidl_format = %08Xu%08Xv\n"
       "mailbox_idle_check_interval = 1 secs\n";
   WriteFile(d + "/dovecot.conf", conf);

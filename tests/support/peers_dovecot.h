@@ -30,6 +30,9 @@ class DovecotPeer {
     // Implicit-TLS ports and STARTTLS/STLS, with certificates made by
     // openssl for "localhost" and 127.0.0.1, signed by a CA of the test.
     bool tls = false;
+    // Maildir++ (folders as ".a.b", delimiter ".") instead of LAYOUT=fs
+    // with delimiter "/".
+    bool maildirPlusPlus = false;
   };
 
   DovecotPeer();
