@@ -42,22 +42,24 @@ bool Accepts(int port) {
   return ok;
 }
 
-// The system account dante checks RFC 1929 logins against.
+// The system account dante checks RFC 1929 logins against. Tests running
+// side by side may hold the password files' lock, so each step is retried.
 bool EnsureSystemAccount(std::string* error) {
-  if (::getpwnam(ProxyPeer::kUser) == nullptr) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
     std::string out;
-    if (RunProgram({Program("useradd"), "-M", "-s", "/usr/sbin/nologin", ProxyPeer::kUser}, "", &out) != 0) {
-      *error = "useradd failed (the login tests need root)";
-      return false;
+    bool exists = ::getpwnam(ProxyPeer::kUser) != nullptr;
+    if (!exists) {
+      RunProgram({Program("useradd"), "-M", "-s", "/usr/sbin/nologin", ProxyPeer::kUser}, "", &out);
+      exists = ::getpwnam(ProxyPeer::kUser) != nullptr;
     }
+    if (exists && RunProgram({Program("chpasswd")},
+                             std::string(ProxyPeer::kUser) + ":" + ProxyPeer::kPassword + "\n", &out) == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  std::string out;
-  if (RunProgram({Program("chpasswd")}, std::string(ProxyPeer::kUser) + ":" + ProxyPeer::kPassword + "\n", &out) !=
-      0) {
-    *error = "chpasswd failed";
-    return false;
-  }
-  return true;
+  *error = "could not make the account " + std::string(ProxyPeer::kUser) + " (the login tests need root)";
+  return false;
 }
 
 std::string Tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
