@@ -82,6 +82,11 @@ bool TlsChannel::_ClientHandshakeLoop(const char* initial, size_t length) {
 }
 
 bool TlsChannel::Flush() {
+  std::lock_guard<std::mutex> hold(sendLock_);
+  return FlushLocked();
+}
+
+bool TlsChannel::FlushLocked() {
   std::string out;
   if (!channel_.TakeOutput(&out)) return true;
   return transport_.SocketSend(out.data(), out.size(), false);
@@ -96,10 +101,13 @@ bool TlsChannel::ReceiveCiphertext() {
 }
 
 bool TlsChannel::TlsReceive(std::string* out) {
-  if (!early_.empty()) {
-    out->append(early_);
-    early_.clear();
-    return true;
+  {
+    std::lock_guard<std::mutex> hold(sendLock_);
+    if (!early_.empty()) {
+      out->append(early_);
+      early_.clear();
+      return true;
+    }
   }
   for (;;) {
     // Kept bytes are tried before the socket is read.
@@ -116,18 +124,19 @@ bool TlsChannel::TlsReceive(std::string* out) {
 }
 
 bool TlsChannel::WritePiece(const char* data, size_t length) {
+  std::lock_guard<std::mutex> hold(sendLock_);
   for (;;) {
     DWORD status = channel_.Write(data, length);
-    if (status == tls::SEC_E_OK) return true;
+    if (status == tls::SEC_E_OK) return FlushLocked();
     if (status != tls::SEC_I_RENEGOTIATE) {
       sys::SetLastError(status);
       return false;
     }
     // The server's part of a renegotiation is awaited; data that comes
     // with it is kept for the next receive.
-    if (!Flush()) return false;
+    if (!FlushLocked()) return false;
     DWORD read = channel_.Read(&early_);
-    if (!Flush()) return false;
+    if (!FlushLocked()) return false;
     if (read == tls::SEC_E_INCOMPLETE_MESSAGE) {
       if (!ReceiveCiphertext()) return false;
     } else if (read != tls::SEC_E_OK) {
@@ -147,7 +156,7 @@ bool TlsChannel::TlsSend(const char* data, size_t length, const char* masked) {
     const char* piece = data + offset;
     if (!masked && !streaming) host_.RecordTransportText(piece, size);
     if (host_.SendCommandCancelled(piece, static_cast<LONG>(size), streaming)) return Cancelled();
-    if (!WritePiece(piece, size) || !Flush()) return false;
+    if (!WritePiece(piece, size)) return false;
     offset += size;
     if (streaming && host_.StreamPieceSentCancelled(static_cast<LONG>(size))) return Cancelled();
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "client/transport.h"
@@ -80,8 +81,10 @@ class TlsChannel final : public StreamFilter {
   bool Flush();
   // One socket read into the channel; false with the last-error value.
   bool ReceiveCiphertext();
-  // Encrypts one piece, answering a renegotiation that is still running.
+  // Encrypts and sends one piece, answering a renegotiation that is still
+  // running.
   bool WritePiece(const char* data, size_t length);
+  bool FlushLocked();
   bool Cancelled();
 
   Transport& transport_;
@@ -89,6 +92,10 @@ class TlsChannel final : public StreamFilter {
   TlsHost& owner_;
   tls::ClientChannel channel_;
   bool active_ = false;
+  // During the new-mail wait one thread reads while another may send: the
+  // bytes the channel produced go out whole and in the order it made them.
+  // Held for taking and sending output only, never for a receive wait.
+  std::mutex sendLock_;
   // Plaintext that arrived while a send waited for a renegotiation.
   std::string early_;
 };

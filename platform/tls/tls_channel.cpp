@@ -57,7 +57,6 @@ bool ClientChannel::Start(const char* target) {
   if (!libctx) return Fail(SEC_E_INTERNAL_ERROR);
   ctx_ = SSL_CTX_new_ex(libctx, nullptr, TLS_client_method());
   if (!ctx_ || !InstallTrust(ctx_)) return Fail(SEC_E_INTERNAL_ERROR);
-  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   ssl_ = SSL_new(ctx_);
   in_ = BIO_new(BIO_s_mem());
   out_ = BIO_new(BIO_s_mem());
