@@ -12,6 +12,8 @@
 #include "client/imap_command_text.h"
 #include "client/imap_folder_name.h"
 #include "client/imap_folders_client.h"
+#include "client/mail_listing.h"
+#include "client/mail_retrieve.h"
 #include "client/queue_handoff.h"
 
 namespace {
@@ -108,13 +110,13 @@ HRESULT CMailClient::Expunge() {
 HRESULT CMailClient::GetMail(IMailInfo* oInfo, IMail** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMail [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetMail"));
+  return Done(*this, qp::client::GetMailImpl(*this, oInfo, pVal));
 }
 
 HRESULT CMailClient::GetMailHeader(IMailInfo* oInfo, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMailHeader [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetMailHeader"));
+  return Done(*this, qp::client::GetMailHeaderImpl(*this, oInfo, pVal));
 }
 
 HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
@@ -123,7 +125,7 @@ HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
   m_Waiting = false;
   TrimConversation();
   m_ServerCode.clear();
-  return Done(*this, FailNoBackEnd("GetMailInfos"));
+  return Done(*this, qp::client::GetMailInfosImpl(*this, pVal));
 }
 
 HRESULT CMailClient::Logout() {
@@ -141,10 +143,10 @@ HRESULT CMailClient::Reset() {
   return Done(*this, FailNoBackEnd("Reset"));
 }
 
-HRESULT CMailClient::SearchMail(BSTR, VARIANT* pVal) {
+HRESULT CMailClient::SearchMail(BSTR Condition, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("SearchMail"));
+  return Done(*this, qp::client::SearchMailImpl(*this, Condition, pVal));
 }
 
 HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
@@ -214,6 +216,11 @@ HRESULT CMailClient::Undelete(IMailInfo* oInfo) {
 HRESULT CMailClient::QueryEWSPublicFolders(VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
+  if (Protocol() != kProtocolEws) {
+    SetServerRefusal("-ERR",
+                     "Mail Server: 500 POP3/IMAP4/WebDAV protocol doesn't support the operation(Public Folders)!\r\n");
+    return ReportLastError();
+  }
   return Done(*this, FailNoBackEnd("QueryEWSPublicFolders"));
 }
 
@@ -246,7 +253,7 @@ HRESULT CMailClient::GetMailCount(LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetMailCount"));
+  return Done(*this, qp::client::GetMailCountImpl(*this, pVal));
 }
 
 HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
@@ -255,8 +262,9 @@ HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
   VARIANT list;
   HRESULT hr = GetMailInfos(&list);
   if (FAILED(hr)) return hr;
+  bool ok = qp::client::MailInfoCollectionOf(*this, list, pVal);
   VariantClear(&list);
-  return Done(*this, FailNotBuilt(*this, "GetMailInfoList", "MailInfoCollection class"));
+  return Done(*this, ok);
 }
 
 HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
@@ -272,11 +280,13 @@ HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
 
 HRESULT CMailClient::GetEWSPublicFolderList(IFolderCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
+  m_FolderListValid = false;
   VARIANT folders;
   HRESULT hr = QueryEWSPublicFolders(&folders);
   if (FAILED(hr)) return hr;
+  hr = FolderCollectionFromArray(folders, pVal);
   VariantClear(&folders);
-  return Done(*this, FailNotBuilt(*this, "GetEWSPublicFolderList", "FolderCollection class"));
+  return hr;
 }
 
 HRESULT CMailClient::GetEWSCategories(IMailInfo* oInfo, ICategoryCollection** pVal) {
@@ -305,7 +315,7 @@ HRESULT CMailClient::FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) {
   TrimConversation();
   m_ServerCode.clear();
   m_HeaderOnly = HeaderOnly == VARIANT_TRUE;
-  return Done(*this, FailNoBackEnd("FetchMails"));
+  return qp::client::FetchMails(*this, m_HeaderOnly, pVal);
 }
 
 HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) {
@@ -313,8 +323,9 @@ HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) 
   VARIANT found;
   HRESULT hr = SearchMail(Condition, &found);
   if (FAILED(hr)) return hr;
+  bool ok = qp::client::MailInfoCollectionOf(*this, found, pVal);
   VariantClear(&found);
-  return Done(*this, FailNotBuilt(*this, "SearchMailList", "MailInfoCollection class"));
+  return Done(*this, ok);
 }
 
 HRESULT CMailClient::EncodeImap4FolderName(BSTR FolderName, BSTR* pVal) {
