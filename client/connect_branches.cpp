@@ -2,30 +2,41 @@
 // place where that part's entry point is called.
 #include "client/connect_branches.h"
 
+#include "base/string_convert.h"
 #include "client/mail_client.h"
+#include "client/proxy_handshake.h"
+#include "client/tls_connect.h"
 
 namespace qp::client {
 namespace {
 
-constexpr DWORD kNotSupported = 50;
-
-bool NotBuilt(CMailClient& client, const char* label) {
-  client.SetNativeError(kNotSupported, label);
-  return false;
+std::string Utf8Of(IMailServer* server, HRESULT (STDMETHODCALLTYPE IMailServer::*get)(BSTR*)) {
+  BSTR value = nullptr;
+  (server->*get)(&value);
+  std::string text = BstrToString(value, 65001);
+  SysFreeString(value);
+  return text;
 }
 
 }  // namespace
 
-bool ConnectProxy(CMailClient& client, IMailServer*, const std::string&, int) {
-  return NotBuilt(client, "Proxy");
+bool ConnectProxy(CMailClient& client, IMailServer* server, const std::string& host, int port) {
+  ProxySettings settings;
+  server->get_ProxyProtocol(&settings.protocol);
+  settings.host = Utf8Of(server, &IMailServer::get_SocksProxyServer);
+  LONG proxyPort = 0;
+  server->get_SocksProxyPort(&proxyPort);
+  settings.port = proxyPort ? proxyPort : 1080;
+  settings.user = Utf8Of(server, &IMailServer::get_SocksProxyUser);
+  settings.password = Utf8Of(server, &IMailServer::get_SocksProxyPassword);
+  return ProxyHandshake(client.m_Transport, client, settings, host.c_str(), port);
 }
 
-bool StartTls(CMailClient& client, IMailServer*) { return NotBuilt(client, "SSL"); }
-
-void TlsClose(CMailClient&) {}
-
-bool LoginNtlm(CMailClient& client, const std::string&, const std::string&) {
-  return NotBuilt(client, "NTLM");
+bool StartTls(CMailClient& client, IMailServer* server) {
+  std::string host = Utf8Of(server, &IMailServer::get_Server);
+  return SecureTransport(client.m_Transport, client.m_Tls, host.c_str());
 }
+
+void TlsClose(CMailClient& client) { client.m_Tls.TlsClose(); }
 
 }  // namespace qp::client

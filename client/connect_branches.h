@@ -1,9 +1,7 @@
-// The branch points of the POP3 and IMAP4 set-up that belong to other
-// parts of the client: the proxy handshake after the TCP connect, the TLS
-// handshake (implicit TLS, or after STLS/STARTTLS) and its release, and the
-// NTLM login. Until a part is built, asking for it fails with error 50
-// ("not supported") and a label naming it, so no connection ever goes on
-// unprotected or unauthenticated by mistake.
+// The branch points of the POP3 and IMAP4 set-up into other parts of the
+// client: the proxy handshake after the TCP connect (client/proxy_*), the
+// TLS handshake (implicit TLS, or after STLS/STARTTLS) and its release
+// (client/tls_*).
 #pragma once
 
 #include <string>
@@ -21,7 +19,5 @@ bool ConnectProxy(CMailClient& client, IMailServer* server, const std::string& h
 bool StartTls(CMailClient& client, IMailServer* server);
 // Releases every TLS state of the client; nothing to do without one.
 void TlsClose(CMailClient& client);
-// The NTLM login (AUTH NTLM, AUTHENTICATE NTLM).
-bool LoginNtlm(CMailClient& client, const std::string& user, const std::string& password);
 
 }  // namespace qp::client

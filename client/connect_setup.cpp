@@ -8,6 +8,7 @@
 #include "client/connect_branches.h"
 #include "client/mail_client.h"
 #include "client/reply_status.h"
+#include "client/tls_connect.h"
 
 using qp::client::Reply;
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr LONG kDefaultPort = 110;  // for every protocol, as the settings say
 constexpr LONG kDefaultProxyPort = 1080;
-constexpr LONG kPlainPop3Port = 110;
-constexpr LONG kPlainImap4Port = 143;
-
-enum TlsMode : LONG { kTlsAuto = 0, kTlsImplicit = 1, kTlsUpgrade = 2 };
 
 std::string Utf8Of(IMailServer* server, HRESULT (STDMETHODCALLTYPE IMailServer::*get)(BSTR*)) {
   BSTR value = nullptr;
@@ -32,14 +29,6 @@ LONG LongOf(IMailServer* server, HRESULT (STDMETHODCALLTYPE IMailServer::*get)(L
   LONG value = 0;
   (server->*get)(&value);
   return value;
-}
-
-// The automatic mode upgrades on the plain ports and starts TLS at once on
-// any other.
-LONG ChosenTlsMode(LONG mode, LONG protocol, LONG port) {
-  if (mode != kTlsAuto) return mode;
-  LONG plain = protocol == kProtocolPop3 ? kPlainPop3Port : kPlainImap4Port;
-  return port == plain ? kTlsUpgrade : kTlsImplicit;
 }
 
 }  // namespace
@@ -73,8 +62,8 @@ bool CMailClient::ConnectMailServer(IMailServer* server) {
   if (!tls) return CheckGreeting() && Login();
 
   // Branch point: TLS at once, or after a clear greeting and STLS/STARTTLS.
-  LONG mode = ChosenTlsMode(LongOf(server, &IMailServer::get_SSLType), protocol, port);
-  if (mode == kTlsImplicit) {
+  LONG mode = qp::client::ChooseTlsMode(LongOf(server, &IMailServer::get_SSLType), protocol == kProtocolPop3, port);
+  if (mode == qp::client::kConnectSsl) {
     if (!qp::client::StartTls(*this, server)) return false;
     m_TlsActive = true;
     return CheckGreeting() && Login();

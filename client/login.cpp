@@ -2,7 +2,6 @@
 // of MailServer.AuthType runs, OnAuthorized is fired, and IMAP4 learns its
 // hierarchy delimiter.
 #include "base/string_convert.h"
-#include "client/connect_branches.h"
 #include "client/mail_client.h"
 
 namespace {
@@ -49,8 +48,7 @@ bool CMailClient::Login() {
   bool ok = false;
   switch (authType) {
     case kAuthCramMd5: ok = LoginCramMd5(userText, passwordText); break;
-    // Branch point: the NTLM login.
-    case kAuthNtlm: ok = qp::client::LoginNtlm(*this, userText, passwordText); break;
+    case kAuthNtlm: ok = LoginNtlm(userText, passwordText); break;
     case kAuthXOAuth2: ok = LoginXOAuth2(userText, passwordText); break;
     default: ok = LoginPlain(userText, passwordText); break;
   }

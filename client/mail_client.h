@@ -12,6 +12,8 @@
 
 #include "QuillpostObj.h"
 #include "client/clock.h"
+#include "client/proxy_handshake.h"
+#include "client/tls_channel.h"
 #include "client/transport.h"
 #include "frame/com_object.h"
 #include "frame/com_ptr.h"
@@ -32,7 +34,9 @@ class CMailClient : public qp::frame::ComObjectRoot,
                     public qp::frame::IDispatchImpl<IMailClient, &IID_IMailClient>,
                     public qp::frame::SupportErrorInfoImpl<&IID_IMailClient>,
                     public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents>,
-                    public qp::client::TransportHost {
+                    public qp::client::TransportHost,
+                    public qp::client::TlsHost,
+                    public qp::client::ProxyReport {
  public:
   CMailClient();
   ~CMailClient();
@@ -110,7 +114,7 @@ class CMailClient : public qp::frame::ComObjectRoot,
 
   // ---- The error record (mail_client_errors.cpp) ----
   // Stores the code and its text ("NativeErrorCode: %d [label]"), recorded.
-  void SetNativeError(DWORD code, const char* label = nullptr);
+  void SetNativeError(DWORD code, const char* label = nullptr) override;
   // A server refusal: the status word and the text ("Mail Server: ..."), recorded.
   void SetServerRefusal(const char* code, const std::string& text);
   // The raise at the end of every failing method; returns its status.
@@ -141,7 +145,7 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool IdleCancelled() override;
   bool ConnectedCancelled();
   bool QuitCancelled();
-  bool SecuringCancelled();
+  bool SecuringCancelled() override;
   bool AuthorizedCancelled();
   bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream) override;
   bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream) override;
@@ -165,6 +169,10 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool StreamPieceSentCancelled(LONG bytes) override;
   bool InReceivingDataStream() override { return m_ReceivingDataStream; }
   bool InSendingDataStream() override { return m_SendingDataStream; }
+
+  // ---- ProxyReport (mail_client_transport.cpp) ----
+  void SetProxyRefusal(const std::string& code, DWORD nativeCode, const std::string& description) override;
+  void Record(const std::string& text) override { RecordText(text); }
 
   // ---- Transport steps with the error record (mail_client_transport.cpp) ----
   // Every one stores the transport's failure with SetNativeError.
@@ -193,6 +201,7 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool LoginPlain(const std::string& user, const std::string& password);
   bool LoginCramMd5(const std::string& user, const std::string& password);
   bool LoginXOAuth2(const std::string& user, const std::string& password);
+  bool LoginNtlm(const std::string& user, const std::string& password);
   bool ImapQueryDelimiter();
 
   // ---- Lists ----
@@ -242,6 +251,9 @@ class CMailClient : public qp::frame::ComObjectRoot,
   int m_Socket = -1;
   // The TCP connection (TLS and the proxies work on it too).
   qp::client::Transport m_Transport{*this};
+  // The TLS channel over m_Transport (m_TlsActive while it carries the
+  // dialogue).
+  qp::client::TlsChannel m_Tls{m_Transport, *this, *this};
   char m_Delimiter = '/';
   bool m_EscapeBackslash = false;
   std::vector<qp::frame::ComPtr<IMailInfo>> m_SearchResults;

@@ -13,6 +13,11 @@ bool CMailClient::StreamPieceSentCancelled(LONG bytes) {
   return SendingDataStreamCancelled(m_StreamSent, m_StreamTotal);
 }
 
+void CMailClient::SetProxyRefusal(const std::string& code, DWORD nativeCode, const std::string& description) {
+  if (nativeCode) m_NativeErrorCode = nativeCode;
+  SetServerRefusal(code.c_str(), description);
+}
+
 bool CMailClient::SocketConnect(const char* host, int port) {
   Close();
   if (m_Transport.SocketConnect(host, port)) return true;
@@ -21,7 +26,7 @@ bool CMailClient::SocketConnect(const char* host, int port) {
 }
 
 bool CMailClient::SendData(const std::string& line, const char* masked) {
-  if (m_Transport.SocketSend(line.data(), line.size(), true, masked)) return true;
+  if (m_Transport.SendData(line.data(), line.size(), masked)) return true;
   SetNativeError(qp::sys::GetLastError());
   return false;
 }

@@ -316,3 +316,72 @@ TEST_F(ConnectTest, ReConnectBeforeConnectAndAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The challenge message of the NTLMv2 example of the protocol, as base64.
+const char kNtlmChallenge[] =
+    "TlRMTVNTUAACAAAADAAMADgAAAAzgoriASNFZ4mrze8AAAAAAAAAACQAJABEAAAABgBwFwAAAA9TAGUAcgB2AGUAcgACAAwARABvAG0AYQBp"
+    "AG4AAQAMAFMAZQByAHYAZQByAAAAAAA=";
+
+// Runs Connect against the script, whose token lines are expected as
+// "negotiate" and "authenticate"; those two must be the only mismatches,
+// and carry the NTLM message types.
+void ExpectNtlmTokens(const std::string& problems) {
+  EXPECT_NE(problems.find("expected \"negotiate\", got \"TlRMTVNTUAAB"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("expected \"authenticate\", got \"TlRMTVNTUAAD"), std::string::npos) << problems;
+  size_t count = 0;
+  for (size_t at = 0; (at = problems.find("expected", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 2u) << problems;
+}
+
+TEST_F(ConnectTest, NtlmLoginsRunTheTwoSteps) {
+  std::string challenge = std::string("+ ") + kNtlmChallenge + "\r\n";
+  {
+    ScriptedServer server({ScriptedServer::Send("* OK ready\r\n"), ScriptedServer::Expect("A0001 AUTHENTICATE NTLM\r\n"),
+                           ScriptedServer::Send("+ \r\n"), ScriptedServer::Expect("negotiate"),
+                           ScriptedServer::Send(challenge), ScriptedServer::Expect("authenticate"),
+                           ScriptedServer::Send("A0001 OK done\r\n"), ScriptedServer::Expect("A0002 LIST \"\" \"\"\r\n"),
+                           ScriptedServer::Send("* LIST () \"/\" \"\"\r\nA0002 OK\r\n")});
+    ComPtr<IMailServer> mailServer = NewServer(server.port(), {kProtocolImap4, 2, "DOMAIN\\user", "SecREt01"});
+    EXPECT_EQ(host_->Call("Connect", {Object(mailServer.get())}), S_OK) << host_->description;
+    ExpectNtlmTokens(server.Finish());
+  }
+  {
+    NewClient();
+    ScriptedServer server({ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("AUTH\r\n"),
+                           ScriptedServer::Send("+OK\r\nPLAIN\r\n.\r\n"), ScriptedServer::Expect("AUTH NTLM\r\n"),
+                           ScriptedServer::Send("+ \r\n"), ScriptedServer::Expect("negotiate"),
+                           ScriptedServer::Send(challenge), ScriptedServer::Expect("authenticate"),
+                           ScriptedServer::Send("+OK in\r\n")});
+    ComPtr<IMailServer> mailServer = NewServer(server.port(), {kProtocolPop3, 2, "user@DOMAIN", "SecREt01"});
+    EXPECT_EQ(host_->Call("Connect", {Object(mailServer.get())}), S_OK) << host_->description;
+    ExpectNtlmTokens(server.Finish());
+  }
+  EXPECT_EQ(ConnectTo({ScriptedServer::Send("* OK ready\r\n"), ScriptedServer::Expect("A0001 AUTHENTICATE NTLM\r\n"),
+                       ScriptedServer::Send("A0001 NO not here\r\n")},
+                      {kProtocolImap4, 2}),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(host_->description, "Mail Server: A0001 NO not here\r\n");
+}
+
+// With a proxy set, the client connects to the proxy only and the
+// handshake decides; a proxy that drops the connection fails the Connect.
+TEST_F(ConnectTest, ProxyFirstThenItsHandshake) {
+  NewClient();
+  ScriptedServer proxy({ScriptedServer::Drop()});
+  ComPtr<IMailServer> mailServer = NewServer(1, {});
+  ScriptHost settings(mailServer.get());
+  settings.Put("SocksProxyServer", Text("127.0.0.1"));
+  settings.Put("SocksProxyPort", Long(proxy.port()));
+  EXPECT_EQ(Status(host_->Call("Connect", {Object(mailServer.get())})) < 0, true);
+  EXPECT_EQ(proxy.Finish(), "");
+  std::string conversation = host_->Get("Conversation");
+  EXPECT_NE(conversation.find("Connecting Proxy 127.0.0.1 " + std::to_string(proxy.port()) + "\r\nConnected\r\n"),
+            std::string::npos)
+      << conversation;
+  EXPECT_EQ(conversation.find("Connecting 127.0.0.1"), std::string::npos);
+  EXPECT_EQ(host_->Get("Connected"), "FALSE");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Connect with TLS against a real Dovecot, through IDispatch by name: the
+// mode chosen by port and by SSLType, the clear greeting and STLS/STARTTLS
+// before the handshake, OnSecuring, and the login through TLS.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuillpostObj.h"
+#include "client/mail_client.h"
+#include "frame/com_ptr.h"
+#include "platform/com/activation.h"
+#include "tests/client/support/event_sink.h"
+#include "tests/client/support/script_host.h"
+#include "tests/frame/loaded_module.h"
+#include "tests/platform/tls/support/test_pki.h"
+#include "tests/support/peers_dovecot.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using qp::frame::ComPtr;
+using qp::test::Bool;
+using qp::test::Long;
+using qp::test::Object;
+using qp::test::ScriptHost;
+using qp::test::Text;
+
+TEST(ConnectTlsDovecot, ImplicitTlsAndTheUpgrades) {
+  qp::test::LoadedModule module;
+  ASSERT_TRUE(module.ok());
+  ASSERT_EQ(module.DllRegisterServer(), S_OK);
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  qp::test::DovecotPeer::Options options;
+  options.tls = true;
+  qp::test::DovecotPeer dovecot(options);
+  std::string error;
+  ASSERT_TRUE(dovecot.Start(&error)) << error;
+  ASSERT_TRUE(qp::test::TrustInRootStore(dovecot.CaCertificate()));
+
+  struct Case {
+    const char* name;
+    LONG protocol;
+    int port;
+    LONG sslType;
+    const char* clear;   // what the transcript shows before the handshake
+  };
+  const Case cases[] = {
+      {"IMAPS by port", kProtocolImap4, dovecot.ImapsPort(), 0, "Connected\r\n_CreateCredentials"},
+      {"STARTTLS", kProtocolImap4, dovecot.ImapPort(), 2, "A0001 STARTTLS\r\nA0001 OK"},
+      {"POP3S by port", kProtocolPop3, dovecot.Pop3sPort(), 0, "Connected\r\n_CreateCredentials"},
+      {"STLS", kProtocolPop3, dovecot.Pop3Port(), 2, "\r\nSTLS\r\n+OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IMailClient> client;
+    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client.put_void()), S_OK);
+    ScriptHost host(client.get());
+    qp::test::EventSink sink;
+    ASSERT_TRUE(sink.Advise(client.get()));
+    ComPtr<IMailServer> server;
+    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
+    ScriptHost settings(server.get());
+    settings.Put("Server", Text("localhost"));
+    settings.Put("Port", Long(c.port));
+    settings.Put("Protocol", Long(c.protocol));
+    settings.Put("User", Text("alice"));
+    settings.Put("Password", Text("secret"));
+    settings.Put("SSLConnection", Bool(VARIANT_TRUE));
+    settings.Put("SSLType", Long(c.sslType));
+
+    ASSERT_EQ(host.Call("Connect", {Object(server.get())}), S_OK) << host.description;
+    EXPECT_TRUE(static_cast<CMailClient*>(client.get())->m_TlsActive);
+    std::string conversation = host.Get("Conversation");
+    EXPECT_NE(conversation.find(c.clear), std::string::npos) << conversation;
+    EXPECT_EQ(conversation.find("secret"), std::string::npos) << conversation;
+    std::vector<std::string> names;
+    for (const std::string& name : sink.Names())
+      if (name == "OnConnected" || name == "OnSecuring" || name == "OnAuthorized") names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"OnConnected", "OnSecuring", "OnAuthorized"}));
+    EXPECT_EQ(host.Call("Close"), S_OK);
+    sink.Unadvise();
+  }
+  dovecot.Stop();
+  CoUninitialize();
+}
+
+}  // namespace
