@@ -151,9 +151,4 @@ DWORD ClientChannel::Write(const char* data, size_t size) {
   return SEC_E_INTERNAL_ERROR;
 }
 
-size_t ClientChannel::Pending() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return in_ ? BIO_ctrl_pending(in_) : 0;
-}
-
 }  // namespace qp::tls

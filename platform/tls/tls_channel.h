@@ -58,8 +58,6 @@ class ClientChannel {
   // Encrypts size bytes (at most kMaxRecordPlaintext make one record) into
   // the output. SEC_E_OK or a failure.
   DWORD Write(const char* data, size_t size);
-  // Received bytes not yet consumed by the channel.
-  size_t Pending();
   // Drops everything; Start may be called again.
   void Reset();
 

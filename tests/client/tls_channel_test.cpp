@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/clock.h"
@@ -26,8 +28,12 @@ class Host final : public TransportHost, public TlsHost {
   LONG TransportTimeout() override { return 10; }
   void SetTimedOut() override {}
   bool IdleCancelled() override { return false; }
-  void RecordTransportText(const char* text, size_t length) override { transcript.append(text, length); }
+  void RecordTransportText(const char* text, size_t length) override {
+    std::lock_guard<std::mutex> hold(lock);
+    transcript.append(text, length);
+  }
   bool SendCommandCancelled(const void* bytes, LONG count, bool) override {
+    std::lock_guard<std::mutex> hold(lock);
     announced.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(count));
     return false;
   }
@@ -41,6 +47,7 @@ class Host final : public TransportHost, public TlsHost {
     errorLabel = label ? label : "";
   }
 
+  std::mutex lock;
   std::string transcript;
   std::vector<std::string> announced;
   bool cancelSecuring = false;
@@ -172,6 +179,23 @@ TEST_F(TlsClientTest, MaskedCredentialsAndTheServersClose) {
   EXPECT_EQ(sys::GetLastError(), tls::SEC_E_CONTEXT_EXPIRED);
   EXPECT_LT(static_cast<LONG>(sys::GetLastError()), 0);
   server.Finish();
+}
+
+TEST_F(TlsClientTest, AReadWaitingOnOneThreadLetsAnotherSend) {
+  // As in the new-mail wait: the worker waits for the server while the
+  // owner sends DONE, which is what makes the server answer.
+  test::TlsSocketServer server({.leaf = leaf, .dialogue = {{"DONE\r\n", "A0001 OK idle done\r\n"}}});
+  Connection c;
+  ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", server.port()));
+  ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost"));
+  Reply reply;
+  bool read = false;
+  std::thread worker([&] { read = c.transport.Reader().ReadReply(false, "A0001", &reply); });
+  EXPECT_TRUE(c.transport.SendData("DONE\r\n", 6));
+  worker.join();
+  EXPECT_TRUE(read);
+  EXPECT_EQ(reply.status, "OK");
+  EXPECT_EQ(server.Finish(), "");
 }
 
 TEST_F(TlsClientTest, RefusedCertificatesStoreTheirStatusUnderSsl) {
