@@ -12,8 +12,6 @@
 #include "client/imap_command_text.h"
 #include "client/imap_folder_name.h"
 #include "client/imap_folders_client.h"
-#include "client/mail_listing.h"
-#include "client/mail_retrieve.h"
 #include "client/queue_handoff.h"
 
 namespace {
@@ -110,13 +108,13 @@ HRESULT CMailClient::Expunge() {
 HRESULT CMailClient::GetMail(IMailInfo* oInfo, IMail** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMail [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::GetMailImpl(*this, oInfo, pVal));
+  return Done(*this, FailNoBackEnd("GetMail"));
 }
 
 HRESULT CMailClient::GetMailHeader(IMailInfo* oInfo, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMailHeader [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::GetMailHeaderImpl(*this, oInfo, pVal));
+  return Done(*this, FailNoBackEnd("GetMailHeader"));
 }
 
 HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
@@ -125,7 +123,7 @@ HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
   m_Waiting = false;
   TrimConversation();
   m_ServerCode.clear();
-  return Done(*this, qp::client::GetMailInfosImpl(*this, pVal));
+  return Done(*this, FailNoBackEnd("GetMailInfos"));
 }
 
 HRESULT CMailClient::Logout() {
@@ -143,10 +141,10 @@ HRESULT CMailClient::Reset() {
   return Done(*this, FailNoBackEnd("Reset"));
 }
 
-HRESULT CMailClient::SearchMail(BSTR Condition, VARIANT* pVal) {
+HRESULT CMailClient::SearchMail(BSTR, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::SearchMailImpl(*this, Condition, pVal));
+  return Done(*this, FailNoBackEnd("SearchMail"));
 }
 
 HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
@@ -253,7 +251,7 @@ HRESULT CMailClient::GetMailCount(LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::GetMailCountImpl(*this, pVal));
+  return Done(*this, FailNoBackEnd("GetMailCount"));
 }
 
 HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
@@ -262,9 +260,8 @@ HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
   VARIANT list;
   HRESULT hr = GetMailInfos(&list);
   if (FAILED(hr)) return hr;
-  bool ok = qp::client::MailInfoCollectionOf(*this, list, pVal);
   VariantClear(&list);
-  return Done(*this, ok);
+  return Done(*this, FailNotBuilt(*this, "GetMailInfoList", "MailInfoCollection class"));
 }
 
 HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
@@ -315,7 +312,7 @@ HRESULT CMailClient::FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) {
   TrimConversation();
   m_ServerCode.clear();
   m_HeaderOnly = HeaderOnly == VARIANT_TRUE;
-  return qp::client::FetchMails(*this, m_HeaderOnly, pVal);
+  return Done(*this, FailNoBackEnd("FetchMails"));
 }
 
 HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) {
@@ -323,9 +320,8 @@ HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) 
   VARIANT found;
   HRESULT hr = SearchMail(Condition, &found);
   if (FAILED(hr)) return hr;
-  bool ok = qp::client::MailInfoCollectionOf(*this, found, pVal);
   VariantClear(&found);
-  return Done(*this, ok);
+  return Done(*this, FailNotBuilt(*this, "SearchMailList", "MailInfoCollection class"));
 }
 
 HRESULT CMailClient::EncodeImap4FolderName(BSTR FolderName, BSTR* pVal) {

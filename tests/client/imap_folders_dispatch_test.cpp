@@ -84,6 +84,17 @@ TEST_F(ImapFoldersDispatch, Pop3RefusesEveryFolderMethod) {
   EXPECT_EQ(Outcome(host_->Call("UnsubscribeFolder", {Object(folder_.get())})), refused + "Unsubscribe)!\r\n");
 }
 
+TEST_F(ImapFoldersDispatch, PublicFoldersOnlyForExchangeWebServices) {
+  ConnectAs(1);
+  Var out;
+  EXPECT_EQ(host_->Call("QueryEWSPublicFolders", {}, &out.v), DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<uint32_t>(host_->scode), 0x80020009u);
+  EXPECT_EQ(host_->description,
+            "Mail Server: 500 POP3/IMAP4/WebDAV protocol doesn't support the operation(Public Folders)!\r\n");
+  EXPECT_EQ(host_->Call("GetEWSPublicFolderList", {}, &out.v), DISP_E_EXCEPTION);
+  EXPECT_NE(host_->description.find("(Public Folders)"), std::string::npos);
+}
+
 TEST_F(ImapFoldersDispatch, HttpProtocolsRefuseSubscriptions) {
   ConnectAs(2);
   EXPECT_EQ(host_->Call("SubscribeFolder", {Object(folder_.get())}), DISP_E_EXCEPTION);
