@@ -137,6 +137,11 @@ bool ProxyPeer::WriteConfiguration(std::string* error) {
                 "access_log " + d + "/access.log\n"
                 "coredump_dir " + d + "\n"
                 "netdb_filename none\n"
+                // Nothing of the test may leave the machine: no name server
+                // but loopback, no ICMP pinger, no neighbour protocols.
+                "dns_nameservers 127.0.0.1\n"
+                "pinger_enable off\n"
+                "icp_port 0\nhtcp_port 0\n"
                 "shutdown_lifetime 0 seconds\n"
                 "cache deny all\n" + auth +
                 "acl authed proxy_auth REQUIRED\n"
