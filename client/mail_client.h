@@ -180,7 +180,7 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool SocketConnect(const char* host, int port);
   // Sends a whole command line, recorded (or its masked form in its place).
   bool SendData(const std::string& line, const char* masked = nullptr);
-  // Stores the line as PreviousCommand, then SendData.
+  // Stores the line (or its masked form) as PreviousCommand, then SendData.
   bool SendCommand(const std::string& line, const char* masked = nullptr);
   // One reply of the server's protocol (POP3: one line; else up to tag).
   bool ReadReply(const char* tag, qp::client::Reply* reply);

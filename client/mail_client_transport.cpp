@@ -32,7 +32,9 @@ bool CMailClient::SendData(const std::string& line, const char* masked) {
 }
 
 bool CMailClient::SendCommand(const std::string& line, const char* masked) {
-  m_PreviousCommand = line;
+  // A host may log PreviousCommand; a credential line is kept masked there
+  // as in the transcript.
+  m_PreviousCommand = masked ? masked : line;
   return SendData(line, masked);
 }
 

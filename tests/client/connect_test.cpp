@@ -115,9 +115,13 @@ TEST_F(ConnectTest, Pop3UserPassWithEventsInOrderAndThePasswordMasked) {
                          ScriptedServer::Send("+OK\r\n"), ScriptedServer::Expect("PASS secret\r\n"),
                          ScriptedServer::Send("+OK logged in\r\n")});
   ComPtr<IMailServer> mailServer = NewServer(server.port(), {});
+  qp::test::TempDir dir;
+  std::string log = dir.file("client.log");
+  host_->Put("LogFileName", Text(log.c_str()));
   ASSERT_EQ(host_->Call("Connect", {Object(mailServer.get())}), S_OK) << host_->description;
   EXPECT_EQ(host_->Get("Connected"), "TRUE");
   EXPECT_EQ(host_->Get("Delimiter"), "/");
+  EXPECT_EQ(host_->Get("PreviousCommand"), "PASS ******\r\n");
   std::string conversation = host_->Get("Conversation");
   std::string port = std::to_string(server.port());
   EXPECT_NE(conversation.find("Connecting 127.0.0.1 " + port + "\r\nConnected\r\n+OK ready\r\nUSER alice\r\n"
@@ -125,6 +129,7 @@ TEST_F(ConnectTest, Pop3UserPassWithEventsInOrderAndThePasswordMasked) {
             std::string::npos)
       << conversation;
   EXPECT_EQ(conversation.find("secret"), std::string::npos);
+  EXPECT_EQ(qp::test::ReadFile(log), conversation) << "the log receives the same forms";
 
   std::vector<std::string> names;
   for (const std::string& name : sink_.Names())
