@@ -393,4 +393,28 @@ TEST_F(ListingDovecotTest, SearchAndFilters) {
   }
 }
 
+TEST_F(ListingDovecotTest, TwentyMegabyteAttachment) {
+  std::string message =
+      "From: big@example.com\r\nTo: bob@example.com\r\nSubject: attachment\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee it\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string line(76, 'A');
+  for (size_t n = 0; message.size() < 20u * 1024 * 1024; ++n) {
+    for (size_t k = 0; k < line.size(); ++k) line[k] = alphabet[(n * 7 + k * 13) % 64];
+    message += line + "\r\n";
+  }
+  message += "--b--\r\n";
+  ASSERT_TRUE(dovecot_.SaveMessage("alice", message));
+  for (LONG protocol : {kProtocolPop3, kProtocolImap4}) {
+    SCOPED_TRACE(protocol == kProtocolPop3 ? "POP3" : "IMAP4");
+    Connect(protocol);
+    auto infos = List();
+    ASSERT_EQ(infos.size(), seeds_.size() + 1);
+    ComPtr<IMail> mail;
+    ASSERT_EQ(client_->GetMail(infos.back().get(), mail.put()), S_OK) << host_->Get("LastErrorDescription");
+    EXPECT_TRUE(ContentOf(mail.get()) == message);
+  }
+}
+
 }  // namespace
