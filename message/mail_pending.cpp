@@ -23,11 +23,6 @@ HRESULT CMail::NotAvailable(const char* member) {
   return RaiseLiteralError(CLSID_Mail, text.c_str(), E_NOTIMPL);
 }
 
-HRESULT CMail::SaveAs(BSTR, VARIANT_BOOL) { return NotAvailable("SaveAs"); }
-HRESULT CMail::RemoveAttachment(IAttachment*) { return NotAvailable("RemoveAttachment"); }
-HRESULT CMail::UpdateHeader() { return NotAvailable("UpdateHeader"); }
-HRESULT CMail::Update() { return NotAvailable("Update"); }
-
 HRESULT CMail::Decrypt(ICertificate*, IMail** pVal) {
   ClearOut(pVal);
   return NotAvailable("Decrypt");
