@@ -20,6 +20,7 @@
 #include "message/header_item.h"
 #include "message/mail.h"
 #include "message/mail_address.h"
+#include "message/mail_report.h"
 
 #define QP_OBJECT_ENTRY(Class) {&CLSID_##Class, &::qp::frame::CreateObject<C##Class>}
 
@@ -37,6 +38,7 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(Attachment),
       QP_OBJECT_ENTRY(AttachmentCollection),
       QP_OBJECT_ENTRY(Mail),
+      QP_OBJECT_ENTRY(MailReport),
       QP_OBJECT_ENTRY(MailInfo),
       QP_OBJECT_ENTRY(MailInfoCollection),
       QP_OBJECT_ENTRY(GetMailInfosParamType),

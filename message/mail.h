@@ -116,6 +116,17 @@ class CMail : public qp::frame::ComObjectRoot,
   HRESULT AddressesOut(const AddressArray& array, VARIANT* pVal);
   std::string HeaderField(const char* name) const;
 
+  // S/MIME (smime_*.cpp).
+  bool ProbeEnveloped();
+  bool ProbeSigned();
+  HRESULT VerifyDetachedSignature(ICertificate** pVal);
+  bool AttachmentBytes(size_t index, std::vector<BYTE>& bytes) const;
+  std::string OuterFieldPrefix(const char* inner, size_t size) const;
+  void LoadText(IMail* target, const std::string& text);
+
+  // Reports (report_*.cpp).
+  qp::frame::ComPtr<IHeaderCollection> GetOriginalHeaders();
+
   const char* RawText() const { return reinterpret_cast<const char*>(m_Raw.get()); }
 
   ErrorRecord m_Error;

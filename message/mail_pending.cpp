@@ -23,27 +23,6 @@ HRESULT CMail::NotAvailable(const char* member) {
   return RaiseLiteralError(CLSID_Mail, text.c_str(), E_NOTIMPL);
 }
 
-HRESULT CMail::Decrypt(ICertificate*, IMail** pVal) {
-  ClearOut(pVal);
-  return NotAvailable("Decrypt");
-}
-HRESULT CMail::VerifySignature(ICertificate** pVal) {
-  ClearOut(pVal);
-  return NotAvailable("VerifySignature");
-}
-HRESULT CMail::get_IsEncrypted(VARIANT_BOOL* pVal) {
-  if (pVal) *pVal = VARIANT_FALSE;
-  return NotAvailable("IsEncrypted");
-}
-HRESULT CMail::get_IsSigned(VARIANT_BOOL* pVal) {
-  if (pVal) *pVal = VARIANT_FALSE;
-  return NotAvailable("IsSigned");
-}
-HRESULT CMail::GetReport(IMailReport** pVal) {
-  ClearOut(pVal);
-  return NotAvailable("GetReport");
-}
-
 HRESULT CMail::ParseTNEF(VARIANT, VARIANT_BOOL, VARIANT* pVal) {
   ClearOut(pVal);
   return NotAvailable("ParseTNEF");

@@ -57,6 +57,7 @@ constexpr ErrorTextRow kErrorTexts[] = {
     {0x80090003, "The key is not valid.\r\n"},
     {0x80090004, "The length given does not fit the operation.\r\n"},
     {0x80090005, "The data is not valid for this key or operation.\r\n"},
+    {0x80090006, "The signature does not match the signed data.\r\n"},
     {0x80090008, "The algorithm asked for is not one this provider offers.\r\n"},
     {0x80090009, "The flags passed are not valid.\r\n"},
     {0x8009000A, "The type asked for is not valid.\r\n"},
@@ -85,7 +86,12 @@ constexpr ErrorTextRow kErrorTexts[] = {
     {0x80090349, "The server's certificate is not meant for this use.\r\n"},
     {0x80092004, "No object or property was found.\r\n"},
     {0x80092005, "The object or property is already present.\r\n"},
+    {0x8009200A, "The message is not of the type the operation expects.\r\n"},
+    {0x8009200C, "No certificate with a private key able to decrypt the message was found.\r\n"},
     {0x8009310B, "The data is not in the expected encoded form.\r\n"},
+    {0x800B0101, "A certificate of the chain is outside its validity period.\r\n"},
+    {0x800B0109, "The certificate chain ends at a root certificate that is not trusted.\r\n"},
+    {0x800B010A, "The certificate chain could not be built to a trusted root.\r\n"},
 };
 
 }  // namespace

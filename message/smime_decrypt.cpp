@@ -1,0 +1,91 @@
+// Mail.Decrypt: the first attachment's enveloped object decrypted with the
+// key of the first recipient whose certificate is found, into a new Mail.
+#include <string>
+#include <vector>
+
+#include "frame/companion.h"
+#include "message/mail.h"
+#include "platform/crypt/cert_store.h"
+#include "platform/crypt/cms_message.h"
+#include "platform/sys/lasterror.h"
+
+using qp::frame::ComPtr;
+using namespace qp::crypt;
+
+namespace {
+
+VARIANT IdVariant(uint64_t id) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UI8;
+  v.ullVal = id;
+  return v;
+}
+
+// Asks the certificate object for the recipient's certificate: in the
+// user's personal store on the first try of an object made here, in the
+// store the object holds otherwise. The recipient is named by a stand-in
+// certificate that carries its issuer and serial number.
+bool FindRecipient(ICertificate* cert, const CmsRecipient& recipient, bool openPersonal) {
+  if (recipient.issuerDer.empty()) return false;
+  CertRef standIn(CmsRecipientStandIn(recipient));
+  if (!standIn) return false;
+  VARIANT id = IdVariant(CertId(standIn.Get()));
+  if (!openPersonal) return SUCCEEDED(cert->FindCertId(id));
+  BSTR store = SysAllocString(u"my");
+  const HRESULT hr = cert->FindCertIdInStore(id, static_cast<LONG>(CERT_SYSTEM_STORE_CURRENT_USER), store);
+  SysFreeString(store);
+  return SUCCEEDED(hr);
+}
+
+// The context the object now holds (a new reference), or null.
+CertContext* HeldContext(ICertificate* cert) {
+  VARIANT handle;
+  VariantInit(&handle);
+  if (FAILED(cert->get_Handle(&handle)) || handle.vt != VT_UI8 || handle.ullVal == 0) return nullptr;
+  return CertFromId(handle.ullVal);
+}
+
+}  // namespace
+
+HRESULT CMail::Decrypt(ICertificate* Cert, IMail** pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = nullptr;
+  ParseBody();
+  VARIANT_BOOL encrypted = VARIANT_FALSE;
+  get_IsEncrypted(&encrypted);
+  if (m_Attachments.empty() || !encrypted) return RaiseLiteralError(CLSID_Mail, "Bad Encrypted Message!\r\n");
+  std::vector<BYTE> der;
+  if (!AttachmentBytes(0, der)) return RaiseLiteralError(CLSID_Mail, "Bad Encrypted Message!");
+
+  CmsMessage cms;
+  std::vector<CmsRecipient> recipients;
+  if (!cms.Decode(der.data(), der.size()) || !cms.Recipients(&recipients)) return Fail(qp::sys::GetLastError(), nullptr);
+
+  ComPtr<ICertificate> created;
+  ICertificate* finder = Cert;
+  if (!finder) {
+    if (FAILED(qp::frame::CreateCompanion(CLSID_Certificate, IID_ICertificate, created.put())) || !created)
+      return Fail(CRYPT_E_NO_DECRYPT_CERT, nullptr);
+    finder = created.get();
+  }
+  CertRef found;
+  for (size_t i = 0; i < recipients.size() && !found; ++i) {
+    if (FindRecipient(finder, recipients[i], !Cert && i == 0)) found.Reset(HeldContext(finder));
+  }
+  std::vector<BYTE> plain;
+  const bool ok = found && cms.Decrypt(found.Get(), &plain);
+  const DWORD code = !found ? CRYPT_E_NO_DECRYPT_CERT : qp::sys::GetLastError();
+  if (created) created->Unload();
+  if (!ok) return Fail(code, nullptr);
+
+  const std::string text =
+      OuterFieldPrefix(reinterpret_cast<const char*>(plain.data()), plain.size()) +
+      std::string(plain.begin(), plain.end());
+  ComPtr<IMail> mail;
+  if (FAILED(qp::frame::CreateCompanion(CLSID_Mail, IID_IMail, mail.put())) || !mail)
+    return Fail(qp::sys::ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  LoadText(mail.get(), text);
+  *pVal = mail.detach();
+  return S_OK;
+}
