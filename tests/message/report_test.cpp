@@ -50,10 +50,18 @@ class ReportTest : public MessageTest {
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(Type(r), e.type) << name;
     EXPECT_EQ(Get(r, &IMailReport::get_ErrCode), e.code) << name;
-    if (e.description) EXPECT_EQ(Get(r, &IMailReport::get_ErrDescription), e.description) << name;
-    if (e.recipient) EXPECT_EQ(Get(r, &IMailReport::get_OriginalRecipient), e.recipient) << name;
-    if (e.messageId) EXPECT_EQ(Get(r, &IMailReport::get_OriginalMessageID), e.messageId) << name;
-    if (e.mta) EXPECT_EQ(Get(r, &IMailReport::get_ReportMTA), e.mta) << name;
+    if (e.description) {
+      EXPECT_EQ(Get(r, &IMailReport::get_ErrDescription), e.description) << name;
+    }
+    if (e.recipient) {
+      EXPECT_EQ(Get(r, &IMailReport::get_OriginalRecipient), e.recipient) << name;
+    }
+    if (e.messageId) {
+      EXPECT_EQ(Get(r, &IMailReport::get_OriginalMessageID), e.messageId) << name;
+    }
+    if (e.mta) {
+      EXPECT_EQ(Get(r, &IMailReport::get_ReportMTA), e.mta) << name;
+    }
   }
 };
 
@@ -194,7 +202,9 @@ TEST_F(ReportTest, ScannersOfTheBounceText) {
         Report(std::string("To: alice@example.org\r\nSubject: Delivery failure\r\n\r\n") + c.body);
     ASSERT_TRUE(report) << c.name;
     EXPECT_EQ(Get(report.get(), &IMailReport::get_ErrCode), c.code) << c.name;
-    if (c.description) EXPECT_EQ(Get(report.get(), &IMailReport::get_ErrDescription), c.description) << c.name;
+    if (c.description) {
+      EXPECT_EQ(Get(report.get(), &IMailReport::get_ErrDescription), c.description) << c.name;
+    }
   }
 }
 
