@@ -82,6 +82,21 @@ class SmimeTest : public MessageTest {
           dir_.file(name + ".pem")});
   }
 
+  // A certificate of the test CA whose validity ended in 2020 (openssl ca
+  // takes explicit dates where req and x509 do not).
+  void IssueExpired(const std::string& name) {
+    WriteFile(dir_.file("index.txt"), "");
+    WriteFile(dir_.file("serial"), "2000\n");
+    WriteFile(dir_.file("ca.cnf"), "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir_.file("index.txt") +
+                                       "\nnew_certs_dir = " + dir_.path() + "\nserial = " + dir_.file("serial") +
+                                       "\ndefault_md = sha256\npolicy = p\n[p]\ncommonName = supplied\n");
+    Tool({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_.file(name + ".key"), "-out",
+          dir_.file(name + ".csr"), "-subj", "/CN=Expired Signer"});
+    Tool({"openssl", "ca", "-batch", "-notext", "-config", dir_.file("ca.cnf"), "-cert", dir_.file("ca.pem"),
+          "-keyfile", dir_.file("ca.key"), "-in", dir_.file(name + ".csr"), "-out", dir_.file(name + ".pem"),
+          "-startdate", "20200101000000Z", "-enddate", "20200201000000Z"});
+  }
+
   // The PFX of name loaded into a Certificate (which keeps its key) and
   // added to the user's store.
   ComPtr<ICertificate> AddToStore(const std::string& name, const char* store) {
@@ -236,6 +251,17 @@ TEST_F(SmimeTest, DetachedSignatureLeavesTheMessage) {
   EXPECT_TRUE(signer);
   EXPECT_EQ(Raw(signedMail.get()), text);
   EXPECT_EQ(Result(signedMail->VerifySignature(signer.put())).hr, S_OK) << "again, unchanged";
+
+  // A bare LF in front of the signature's boundary line: exactly that LF is
+  // left out, so the signed bytes stay the same.
+  const std::string boundary = "\r\n------";
+  size_t second = text.find(boundary, text.find(boundary) + 1);
+  ASSERT_NE(second, std::string::npos);
+  std::string bareLf = text;
+  bareLf.erase(second, 1);
+  ComPtr<IMail> lf = Mail(bareLf);
+  o = Result(lf->VerifySignature(signer.put()));
+  EXPECT_EQ(o.hr, S_OK) << o.description;
 }
 
 TEST_F(SmimeTest, TamperedAndUntrustedSignaturesFail) {
@@ -244,6 +270,7 @@ TEST_F(SmimeTest, TamperedAndUntrustedSignaturesFail) {
   Tool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_.file("other.key"), "-out",
         dir_.file("other.pem"), "-days", "2", "-subj", "/CN=Other CA"});
   Issue("stranger", "/CN=Stranger", "other");
+  IssueExpired("old");
   const std::string detached = Cms({"-sign", "-signer", dir_.file("alice.pem"), "-inkey", dir_.file("alice.key")});
   const std::string opaque =
       Cms({"-sign", "-nodetach", "-signer", dir_.file("alice.pem"), "-inkey", dir_.file("alice.key")});
@@ -270,6 +297,8 @@ TEST_F(SmimeTest, TamperedAndUntrustedSignaturesFail) {
       {"issuer not trusted",
        Cms({"-sign", "-nodetach", "-signer", dir_.file("stranger.pem"), "-inkey", dir_.file("stranger.key")}),
        static_cast<HRESULT>(0x800B010A), "Invalid Signature or Certficate!"},
+      {"expired signer", Cms({"-sign", "-signer", dir_.file("old.pem"), "-inkey", dir_.file("old.key")}),
+       static_cast<HRESULT>(0x800B0101), "Invalid Signature or Certificate!"},
   };
   for (const Case& c : cases) {
     ComPtr<IMail> mail = Mail(c.text);
