@@ -48,7 +48,8 @@ bool CMailClient::LoginNtlm(const std::string& user, const std::string& password
     return RefuseReply(reply);
   if (!exchange.Authenticate(challenge, &token)) return ExchangeFailed(*this, exchange);
   if (!SendCommand(token + "\r\n")) return false;
-  if (pop3) return ReadReply(nullptr, &reply) && (qp::client::Pop3Positive(reply.status) || RefuseReply(reply));
+  // The last answer counts only as "+OK": a "+ " continuation here is a refusal.
+  if (pop3) return ReadReply(nullptr, &reply) && (reply.status == "+OK" || RefuseReply(reply));
   if (!ReadReply(tag.c_str(), &reply)) return false;
   return qp::client::ImapOk(reply.status) || RefuseReply(reply);
 }

@@ -12,6 +12,8 @@
 #include "client/imap_command_text.h"
 #include "client/imap_folder_name.h"
 #include "client/imap_folders_client.h"
+#include "client/mail_listing.h"
+#include "client/mail_retrieve.h"
 #include "client/queue_handoff.h"
 
 namespace {
@@ -19,16 +21,6 @@ namespace {
 constexpr DWORD kNotSupported = 50;
 
 HRESULT Done(CMailClient& client, bool ok) { return ok ? S_OK : client.ReportLastError(); }
-
-// A companion class or a helper of the operation is not part of the build.
-bool FailNotBuilt(CMailClient& client, const char* operation, const char* what) {
-  client.m_NativeErrorCode = kNotSupported;
-  client.m_LastErrorDescription =
-      FormatString("The %s needed by the operation(%s) is not part of this build.\r\nNativeErrorCode: %d\r\n",
-                   what, operation, static_cast<int>(kNotSupported));
-  client.RecordText(client.m_LastErrorDescription);
-  return false;
-}
 
 template <class T>
 bool ClearOut(T** out) {
@@ -108,13 +100,13 @@ HRESULT CMailClient::Expunge() {
 HRESULT CMailClient::GetMail(IMailInfo* oInfo, IMail** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMail [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetMail"));
+  return Done(*this, qp::client::GetMailImpl(*this, oInfo, pVal));
 }
 
 HRESULT CMailClient::GetMailHeader(IMailInfo* oInfo, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMailHeader [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetMailHeader"));
+  return Done(*this, qp::client::GetMailHeaderImpl(*this, oInfo, pVal));
 }
 
 HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
@@ -123,7 +115,7 @@ HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
   m_Waiting = false;
   TrimConversation();
   m_ServerCode.clear();
-  return Done(*this, FailNoBackEnd("GetMailInfos"));
+  return Done(*this, qp::client::GetMailInfosImpl(*this, pVal));
 }
 
 HRESULT CMailClient::Logout() {
@@ -141,10 +133,10 @@ HRESULT CMailClient::Reset() {
   return Done(*this, FailNoBackEnd("Reset"));
 }
 
-HRESULT CMailClient::SearchMail(BSTR, VARIANT* pVal) {
+HRESULT CMailClient::SearchMail(BSTR Condition, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("SearchMail"));
+  return Done(*this, qp::client::SearchMailImpl(*this, Condition, pVal));
 }
 
 HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
@@ -251,7 +243,7 @@ HRESULT CMailClient::GetMailCount(LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetMailCount"));
+  return Done(*this, qp::client::GetMailCountImpl(*this, pVal));
 }
 
 HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
@@ -260,8 +252,9 @@ HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
   VARIANT list;
   HRESULT hr = GetMailInfos(&list);
   if (FAILED(hr)) return hr;
+  bool ok = qp::client::MailInfoCollectionOf(*this, list, pVal);
   VariantClear(&list);
-  return Done(*this, FailNotBuilt(*this, "GetMailInfoList", "MailInfoCollection class"));
+  return Done(*this, ok);
 }
 
 HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
@@ -312,7 +305,7 @@ HRESULT CMailClient::FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) {
   TrimConversation();
   m_ServerCode.clear();
   m_HeaderOnly = HeaderOnly == VARIANT_TRUE;
-  return Done(*this, FailNoBackEnd("FetchMails"));
+  return qp::client::FetchMails(*this, m_HeaderOnly, pVal);
 }
 
 HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) {
@@ -320,8 +313,9 @@ HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) 
   VARIANT found;
   HRESULT hr = SearchMail(Condition, &found);
   if (FAILED(hr)) return hr;
+  bool ok = qp::client::MailInfoCollectionOf(*this, found, pVal);
   VariantClear(&found);
-  return Done(*this, FailNotBuilt(*this, "SearchMailList", "MailInfoCollection class"));
+  return Done(*this, ok);
 }
 
 HRESULT CMailClient::EncodeImap4FolderName(BSTR FolderName, BSTR* pVal) {

@@ -15,7 +15,8 @@ LONG CMailClient::Protocol() const {
 }
 
 bool CMailClient::Guard() {
-  if (m_Server && m_Connected && (Protocol() >= kProtocolEws || m_Socket >= 0)) return true;
+  if (m_Server && m_Connected && (Protocol() >= kProtocolEws || m_Transport.IsOpen() || m_Socket >= 0))
+    return true;
   SetNativeError(kNotConnected);
   return false;
 }

@@ -15,6 +15,7 @@ PACKAGES=(
   # test peers and cross-checking readers
   openssl
   dovecot-imapd dovecot-pop3d
+  dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
 )
 

@@ -368,6 +368,19 @@ TEST_F(ConnectTest, NtlmLoginsRunTheTwoSteps) {
                       {kProtocolImap4, 2}),
             DISP_E_EXCEPTION);
   EXPECT_EQ(host_->description, "Mail Server: A0001 NO not here\r\n");
+  // POP3: a continuation after the authenticate message is no success.
+  NewClient();
+  {
+    ScriptedServer server({ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("AUTH\r\n"),
+                           ScriptedServer::Send("+OK\r\nPLAIN\r\n.\r\n"), ScriptedServer::Expect("AUTH NTLM\r\n"),
+                           ScriptedServer::Send("+ \r\n"), ScriptedServer::Expect("negotiate"),
+                           ScriptedServer::Send(challenge), ScriptedServer::Expect("authenticate"),
+                           ScriptedServer::Send("+ more\r\n")});
+    ComPtr<IMailServer> mailServer = NewServer(server.port(), {kProtocolPop3, 2, "user@DOMAIN", "SecREt01"});
+    EXPECT_EQ(host_->Call("Connect", {Object(mailServer.get())}), DISP_E_EXCEPTION);
+    EXPECT_EQ(host_->description, "Mail Server: + more\r\n");
+    server.Finish();
+  }
 }
 
 // With a proxy set, the client connects to the proxy only and the

@@ -189,7 +189,8 @@ TEST_F(MailClientTest, MissingArgumentsNameTheMethodAndTheArgument) {
 // Until a protocol's back end exists, its operations fail and say which.
 TEST_F(MailClientTest, MissingBackEndsFailNamingProtocolAndOperation) {
   const char* names[] = {"POP3", "IMAP4", "Exchange Web Services", "Exchange WebDAV", "Microsoft Graph"};
-  for (LONG protocol = 0; protocol <= 4; ++protocol) {
+  // POP3 and IMAP4 have their back ends; the HTTP protocols do not yet.
+  for (LONG protocol = 2; protocol <= 4; ++protocol) {
     ComPtr<IMailServer> server = NewServer(protocol, "topsecret");
     EXPECT_EQ(host_->Call("Connect", {Object(server.get())}), DISP_E_EXCEPTION) << protocol;
     EXPECT_EQ(static_cast<ULONG>(host_->scode), 0x80070032u) << protocol;

@@ -353,18 +353,16 @@ TEST_F(MailTest, FilesAboveTheOffsetRangeAreRefused) {
   EXPECT_EQ(content.v.vt, VT_EMPTY);
 }
 
+// The Outlook and TNEF members come with the Outlook formats; until then
+// they fail and say so, never report success.
 TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
   auto mail = Loaded("Subject: s\r\n\r\n");
-  const char* members[] = {"SaveAs",    "Update",     "UpdateHeader", "RemoveAttachment", "Decrypt",
-                           "GetReport", "VerifySignature", "IsEncrypted", "IsSigned", "ParseTNEF",
-                           "RTFToHTML", "DecodeTNEF", "DecodeTNEFEx", "LoadOMSG", "LoadOMSGFile",
-                           "TNEFToMail", "SaveAsOMSG"};
+  const char* members[] = {"ParseTNEF",    "RTFToHTML",  "DecodeTNEF", "DecodeTNEFEx",
+                           "LoadOMSG",     "LoadOMSGFile", "TNEFToMail", "SaveAsOMSG"};
   for (const char* member : members) {
     SCOPED_TRACE(member);
     std::vector<Var> args;
     const std::string name = member;
-    if (name == "SaveAs") args.emplace_back("x.eml"), args.push_back(Var::Bool(VARIANT_TRUE));
-    if (name == "RemoveAttachment" || name == "Decrypt") args.emplace_back(static_cast<IUnknown*>(nullptr));
     if (name == "ParseTNEF") args.emplace_back("x"), args.push_back(Var::Bool(VARIANT_TRUE));
     if (name == "RTFToHTML" || name == "LoadOMSG" || name == "TNEFToMail") args.emplace_back("x");
     if (name == "LoadOMSGFile") args.emplace_back("x.msg");
@@ -377,8 +375,8 @@ TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
     const HRESULT hr = CallByName(mail.get(), member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, &result);
     EXPECT_TRUE(FAILED(hr));
   }
-  EXPECT_EQ(mail->Update(), E_NOTIMPL);
-  EXPECT_NE(ErrorDescription().find("Mail.Update is not available"), std::string::npos);
+  EXPECT_EQ(mail->DecodeTNEF(), E_NOTIMPL);
+  EXPECT_NE(ErrorDescription().find("Mail.DecodeTNEF is not available"), std::string::npos);
 }
 
 TEST_F(MailTest, DispatchIdsOfTheFixedMembers) {
