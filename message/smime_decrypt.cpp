@@ -24,11 +24,12 @@ VARIANT IdVariant(uint64_t id) {
 
 // Asks the certificate object for the recipient's certificate: in the
 // user's personal store on the first try of an object made here, in the
-// store the object holds otherwise. The recipient is named by a stand-in
-// certificate that carries its issuer and serial number.
+// store the object holds otherwise. The search is by issuer and serial
+// number, asked with a certificate that carries them.
 bool FindRecipient(ICertificate* cert, const CmsRecipient& recipient, bool openPersonal) {
-  if (recipient.issuerDer.empty()) return false;
-  CertRef standIn(CmsRecipientStandIn(recipient));
+  // A key-id recipient is turned into the issuer and serial of the
+  // personal store's certificate with that key id.
+  CertRef standIn(recipient.keyId.empty() ? CmsRecipientStandIn(recipient) : CmsFindByKeyId(recipient.keyId));
   if (!standIn) return false;
   VARIANT id = IdVariant(CertId(standIn.Get()));
   if (!openPersonal) return SUCCEEDED(cert->FindCertId(id));

@@ -64,4 +64,8 @@ class CmsMessage {
 // serial, so searches by issuer and serial can be asked with it.
 CertContext* CmsRecipientStandIn(const CmsRecipient& recipient);
 
+// The certificate of the user's personal store with this subject key id
+// (a new reference); none: null, CRYPT_E_NO_DECRYPT_CERT.
+CertContext* CmsFindByKeyId(const std::vector<BYTE>& keyId);
+
 }  // namespace qp::crypt

@@ -1,9 +1,15 @@
-// A certificate that stands for a recipient's issuer and serial number:
-// signed with a fresh Ed25519 key so that it parses as any certificate.
+// Recipients named for a certificate search: a stand-in certificate for an
+// issuer and serial number (signed with a fresh Ed25519 key so that it
+// parses as any certificate), and the personal store's certificate for a
+// subject key id.
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
+
+#include "platform/crypt/cert_store.h"
 #include "platform/crypt/cms_message.h"
 
 namespace qp::crypt {
@@ -47,6 +53,21 @@ CertContext* CmsRecipientStandIn(const CmsRecipient& recipient) {
   X509_NAME_free(issuer);
   if (!ctx) Fail(CRYPT_E_NO_DECRYPT_CERT);
   return ctx;
+}
+
+CertContext* CmsFindByKeyId(const std::vector<BYTE>& keyId) {
+  StoreRef my(CertOpenSystemStore(CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_OPEN_EXISTING_FLAG |
+                                      CERT_STORE_READONLY_FLAG,
+                                  u"my"));
+  for (size_t i = 0; my && i < CertStoreCount(my.Get()); ++i) {
+    CertRef c(CertStoreAt(my.Get(), i));
+    const ASN1_OCTET_STRING* id = c ? X509_get0_subject_key_id(CertX509(c.Get())) : nullptr;
+    if (id && static_cast<size_t>(id->length) == keyId.size() &&
+        std::equal(keyId.begin(), keyId.end(), id->data))
+      return c.Release();
+  }
+  Fail(CRYPT_E_NO_DECRYPT_CERT);
+  return nullptr;
 }
 
 }  // namespace qp::crypt

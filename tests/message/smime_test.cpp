@@ -62,6 +62,7 @@ class SmimeTest : public MessageTest {
     for (const char* store : {"My", "Root"})
       std::filesystem::create_directories(qp::platform::PlatformHome() + "/certs/CurrentUser/" + store);
     WriteFile(dir_.file("inner.txt"), kInner);
+    WriteFile(dir_.file("ski.cnf"), "subjectKeyIdentifier=hash\n");
     Tool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_.file("ca.key"), "-out",
           dir_.file("ca.pem"), "-days", "2", "-subj", "/CN=Smime Test CA"});
     Issue("alice", "/CN=Alice Example", "ca");
@@ -78,8 +79,8 @@ class SmimeTest : public MessageTest {
     Tool({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_.file(name + ".key"), "-out",
           dir_.file(name + ".csr"), "-subj", subject});
     Tool({"openssl", "x509", "-req", "-in", dir_.file(name + ".csr"), "-CA", dir_.file(issuer + ".pem"), "-CAkey",
-          dir_.file(issuer + ".key"), "-set_serial", std::to_string(1000 + serial_++), "-days", "2", "-out",
-          dir_.file(name + ".pem")});
+          dir_.file(issuer + ".key"), "-set_serial", std::to_string(1000 + serial_++), "-days", "2", "-extfile",
+          dir_.file("ski.cnf"), "-out", dir_.file(name + ".pem")});
   }
 
   // A certificate of the test CA whose validity ended in 2020 (openssl ca
@@ -172,6 +173,7 @@ TEST_F(SmimeTest, DecryptsWithTheKeyOfThePersonalStore) {
       {"AES-128", {"-aes128"}},
       {"AES-256", {"-aes256"}},
       {"AES-GCM authenticated", {"-aes-128-gcm"}},
+      {"AES-256 to a key-id recipient", {"-aes256", "-keyid"}},
       {"RC2 (legacy provider)", {"-provider", "legacy", "-provider", "default", "-rc2"}},
   };
   for (const Case& c : cases) {
