@@ -23,16 +23,17 @@ VARIANT IdVariant(uint64_t id) {
 }
 
 // Asks the certificate object for the recipient's certificate: in the
-// user's personal store on the first try of an object made here, in the
+// user's personal store on the first search of an object made here, in the
 // store the object holds otherwise. The search is by issuer and serial
 // number, asked with a certificate that carries them.
-bool FindRecipient(ICertificate* cert, const CmsRecipient& recipient, bool openPersonal) {
+bool FindRecipient(ICertificate* cert, const CmsRecipient& recipient, bool& openPersonal) {
   // A key-id recipient is turned into the issuer and serial of the
   // personal store's certificate with that key id.
   CertRef standIn(recipient.keyId.empty() ? CmsRecipientStandIn(recipient) : CmsFindByKeyId(recipient.keyId));
   if (!standIn) return false;
   VARIANT id = IdVariant(CertId(standIn.Get()));
   if (!openPersonal) return SUCCEEDED(cert->FindCertId(id));
+  openPersonal = false;
   BSTR store = SysAllocString(u"my");
   const HRESULT hr = cert->FindCertIdInStore(id, static_cast<LONG>(CERT_SYSTEM_STORE_CURRENT_USER), store);
   SysFreeString(store);
@@ -71,8 +72,9 @@ HRESULT CMail::Decrypt(ICertificate* Cert, IMail** pVal) {
     finder = created.get();
   }
   CertRef found;
+  bool openPersonal = !Cert;
   for (size_t i = 0; i < recipients.size() && !found; ++i) {
-    if (FindRecipient(finder, recipients[i], !Cert && i == 0)) found.Reset(HeldContext(finder));
+    if (FindRecipient(finder, recipients[i], openPersonal)) found.Reset(HeldContext(finder));
   }
   std::vector<BYTE> plain;
   const bool ok = found && cms.Decrypt(found.Get(), &plain);

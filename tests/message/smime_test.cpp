@@ -193,11 +193,17 @@ TEST_F(SmimeTest, DecryptsWithTheKeyOfThePersonalStore) {
 
 TEST_F(SmimeTest, TwoRecipientsUseTheOneWhoseKeyIsThere) {
   ComPtr<ICertificate> alice = AddToStore("alice", "My");
-  ComPtr<IMail> sealed = Mail(Cms({"-encrypt", "-aes256", dir_.file("bob.pem"), dir_.file("alice.pem")}));
-  ComPtr<IMail> plain;
-  Outcome o = Result(sealed->Decrypt(nullptr, plain.put()));
-  ASSERT_EQ(o.hr, S_OK) << o.description;
-  ExpectDecrypted(plain.get());
+  // By issuer and serial, and by key id (bob's key id is in no store).
+  for (std::vector<std::string> naming : {std::vector<std::string>{}, std::vector<std::string>{"-keyid"}}) {
+    std::vector<std::string> args = {"-encrypt", "-aes256"};
+    args.insert(args.end(), naming.begin(), naming.end());
+    args.insert(args.end(), {dir_.file("bob.pem"), dir_.file("alice.pem")});
+    ComPtr<IMail> sealed = Mail(Cms(args));
+    ComPtr<IMail> plain;
+    Outcome o = Result(sealed->Decrypt(nullptr, plain.put()));
+    ASSERT_EQ(o.hr, S_OK) << naming.size() << ": " << o.description;
+    ExpectDecrypted(plain.get());
+  }
 }
 
 TEST_F(SmimeTest, DecryptFailures) {
