@@ -1,0 +1,34 @@
+// The example host's command line. The password is never an argument (other
+// users see arguments): it comes from a file or from a prompt.
+#pragma once
+
+#include <string>
+
+namespace fetch {
+
+struct Options {
+  std::string server;
+  int port = 0;  // 0: the protocol's usual port for the TLS mode
+  std::string user;
+  std::string passwordFile;
+  std::string protocol = "imap4";  // pop3 | imap4
+  std::string tls = "auto";        // none | auto | implicit | starttls
+  std::string proxyType;           // socks4 | socks5 | http, empty: no proxy
+  std::string proxyHost;
+  int proxyPort = 0;
+  std::string proxyUser;
+  std::string proxyPasswordFile;
+  std::string outDir = ".";
+  bool newOnly = false;
+  std::string uidFile;  // default: <outDir>/fetch_mail.uids
+  int timeout = 60;
+};
+
+// False with the reason in *error; *help when --help was asked.
+bool ParseOptions(int argc, char** argv, Options* options, bool* help, std::string* error);
+const char* Usage();
+
+// The first line of a file, or a line read from the terminal without echo.
+bool ReadSecret(const std::string& file, const std::string& prompt, std::string* secret, std::string* error);
+
+}  // namespace fetch
