@@ -1,0 +1,244 @@
+// Runs the example host (examples/fetch_mail) as a separate program against
+// a real Dovecot with TLS, the way the demo and a customer run it: module
+// registered with qp-regsvr, the test CA trusted through the platform's Root
+// store. What it saves must be the seeded bytes, and python3's email package
+// must read the same messages from both.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/peers_dovecot.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qp::test::DovecotPeer;
+using qp::test::ReadFile;
+using qp::test::RunProgram;
+using qp::test::TempDir;
+using qp::test::WriteFile;
+
+const std::string kBinary = QP_BINARY_DIR;
+const std::string kSource = QP_SOURCE_DIR;
+
+// Starts argv with standard output and error in log; its process id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+Result RunHost(const std::vector<std::string>& argv, const std::string& log) {
+  Result r;
+  r.status = Wait(Spawn(argv, log));
+  r.output = ReadFile(log);
+  return r;
+}
+
+std::vector<std::string> EmlFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".eml") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// What python3's email package reads: "subject | from | attachments" per file.
+std::vector<std::string> PythonView(const std::vector<std::string>& files) {
+  std::vector<std::string> argv = {"/usr/bin/python3", kSource + "/scripts/demo/check_eml.py"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  std::string out;
+  EXPECT_EQ(RunProgram(argv, "", &out), 0) << out;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    lines.push_back(line.substr(line.find(": ") + 2));  // without the file name
+  }
+  return lines;
+}
+
+class ExampleHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DovecotPeer::Options options;
+    options.tls = true;
+    dovecot_ = std::make_unique<DovecotPeer>(options);
+    std::string error;
+    ASSERT_TRUE(dovecot_->Start(&error)) << error;
+    std::string out;
+    ASSERT_EQ(RunProgram({kBinary + "/tools/qp-regsvr", kBinary + "/QuillpostObj.so"}, "", &out), 0) << out;
+    TrustTestCa();
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", kSource + "/scripts/demo/make_messages.py", work_.file("seed")}, "",
+                         &out),
+              0);
+    seeds_ = EmlFiles(work_.file("seed"));
+    ASSERT_FALSE(seeds_.empty());
+    for (const std::string& seed : seeds_) ASSERT_TRUE(dovecot_->SaveMessage("alice", ReadFile(seed)));
+    WriteFile(work_.file("password"), "secret\n");
+  }
+  void TearDown() override { dovecot_->Stop(); }
+
+  // As a file <sha1>.cer (DER) in certs/CurrentUser/Root of the platform home.
+  void TrustTestCa() {
+    std::string root = std::string(std::getenv("QP_PLATFORM_HOME")) + "/certs/CurrentUser/Root";
+    fs::create_directories(root);
+    std::string der = work_.file("ca.der"), fingerprint;
+    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", dovecot_->CaCertificate(), "-outform", "DER", "-out", der},
+                         "", nullptr),
+              0);
+    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", dovecot_->CaCertificate(), "-noout", "-fingerprint",
+                          "-sha1"},
+                         "", &fingerprint),
+              0);
+    std::string hex;
+    for (char c : fingerprint.substr(fingerprint.find('=') + 1))
+      if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::tolower(c));
+    fs::copy_file(der, root + "/" + hex + ".cer");
+  }
+
+  std::vector<std::string> Fetch(const std::string& protocol, int port, const std::string& tls,
+                                 const std::string& out) {
+    return {kBinary + "/examples/fetch_mail", "--server", "127.0.0.1", "--port", std::to_string(port),
+            "--user", "alice", "--password-file", work_.file("password"), "--protocol", protocol,
+            "--tls", tls, "--out", out, "--timeout", "30"};
+  }
+
+  TempDir work_{"qp-example"};
+  std::unique_ptr<DovecotPeer> dovecot_;
+  std::vector<std::string> seeds_;
+};
+
+TEST_F(ExampleHost, FetchesEveryMessageOverImapStartTlsAndPop3ImplicitTls) {
+  struct Case {
+    const char* protocol;
+    int port;
+    const char* tls;
+  } cases[] = {
+      {"imap4", dovecot_->ImapPort(), "starttls"},
+      {"pop3", dovecot_->Pop3sPort(), "implicit"},
+  };
+  std::vector<std::string> expected = PythonView(seeds_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    std::string out = work_.file(c.protocol);
+    fs::create_directories(out);
+    Result r = RunHost(Fetch(c.protocol, c.port, c.tls, out), work_.file("log"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(std::to_string(seeds_.size()) + " fetched, 0 skipped"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Subject:     Grüße aus Köln"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Attachments: invoice-2026-117.pdf, items.csv"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("received"), std::string::npos) << "progress from OnReceivingDataStream";
+    std::vector<std::string> saved = EmlFiles(out);
+    ASSERT_EQ(saved.size(), seeds_.size());
+    // The saved files are the seeded messages byte for byte, in server order.
+    for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(ReadFile(saved[i]), ReadFile(seeds_[i])) << saved[i];
+    EXPECT_EQ(PythonView(saved), expected);
+  }
+}
+
+TEST_F(ExampleHost, NewOnlyFetchesWhatItHasNotSeen) {
+  std::string out = work_.file("mail");
+  fs::create_directories(out);
+  std::vector<std::string> argv = Fetch("imap4", dovecot_->ImapPort(), "starttls", out);
+  argv.push_back("--new");
+  ASSERT_EQ(RunHost(argv, work_.file("log")).status, 0);
+  Result again = RunHost(argv, work_.file("log"));
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("0 fetched, " + std::to_string(seeds_.size()) + " skipped"), std::string::npos)
+      << again.output;
+  ASSERT_TRUE(dovecot_->SaveMessage("alice", "From: x@example.test\r\nSubject: late\r\n\r\nnew\r\n"));
+  Result late = RunHost(argv, work_.file("log"));
+  ASSERT_EQ(late.status, 0) << late.output;
+  EXPECT_NE(late.output.find("1 fetched"), std::string::npos) << late.output;
+  EXPECT_NE(late.output.find("Subject:     late"), std::string::npos) << late.output;
+  // Another account's record (POP3 on the same server) is kept apart.
+  std::vector<std::string> pop = Fetch("pop3", dovecot_->Pop3sPort(), "implicit", out);
+  pop.push_back("--new");
+  Result other = RunHost(pop, work_.file("log"));
+  EXPECT_NE(other.output.find(std::to_string(seeds_.size() + 1) + " fetched, 0 skipped"), std::string::npos)
+      << other.output;
+}
+
+TEST_F(ExampleHost, FailuresEndWithTheirReason) {
+  WriteFile(work_.file("wrong"), "not-the-password\n");
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    const char* text;
+  } cases[] = {
+      {{"--password-file", work_.file("wrong")}, 1, "Connect failed: Mail Server:"},
+      {{"--protocol", "smtp"}, 2, "--protocol is pop3 or imap4"},
+      {{"--password-file", work_.file("missing")}, 2, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = Fetch("imap4", dovecot_->ImapPort(), "starttls", work_.path());
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    Result r = RunHost(argv, work_.file("log"));
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+  }
+}
+
+// Ctrl-C while the host waits for a greeting that never comes: the event
+// handler answers with Cancel and the host ends as cancelled, not by the
+// signal and not by the time-out.
+TEST_F(ExampleHost, CtrlCCancelsTheRunningOperation) {
+  int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string log = work_.file("log");
+  pid_t pid = Spawn(Fetch("pop3", ntohs(a.sin_port), "none", work_.path()), log);
+  // Up to the time-out (30 s) the host is waiting; signal it once it says so.
+  for (int i = 0; i < 1000 && ReadFile(log).find("Connecting to") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 130) << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("stopped: cancelled"), std::string::npos) << ReadFile(log);
+  ::close(silent);
+}
+
+}  // namespace
