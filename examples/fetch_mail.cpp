@@ -5,7 +5,9 @@
 // ProgID, the server settings put by name through IDispatch as a script
 // would, and early-bound vtable calls for everything else.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "QuillpostObj.h"
@@ -246,6 +248,12 @@ int Session(const Options& o, const std::string& password, const std::string& pr
   ClientEvents events;
   if (!events.Advise(client.get())) std::fprintf(stderr, "warning: no events (progress and Ctrl-C)\n");
 
+  std::error_code made;
+  std::filesystem::create_directories(o.outDir, made);
+  if (made) {
+    std::fprintf(stderr, "cannot make %s: %s\n", o.outDir.c_str(), made.message().c_str());
+    return 1;
+  }
   SeenUids seen(o.uidFile, o.protocol + " " + o.server + " " + o.user);
   if (!seen.Load()) std::fprintf(stderr, "warning: cannot read %s\n", o.uidFile.c_str());
   std::printf("Connecting to %s (%s, TLS %s)\n", o.server.c_str(), o.protocol.c_str(), o.tls.c_str());

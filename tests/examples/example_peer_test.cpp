@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "tests/support/peers_dovecot.h"
+#include "tests/support/peers_proxies.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qp::test::DovecotPeer;
+using qp::test::ProxyPeer;
 using qp::test::ReadFile;
 using qp::test::RunProgram;
 using qp::test::TempDir;
@@ -195,6 +197,33 @@ TEST_F(ExampleHost, NewOnlyFetchesWhatItHasNotSeen) {
   Result other = RunHost(pop, work_.file("log"));
   EXPECT_NE(other.output.find(std::to_string(seeds_.size() + 1) + " fetched, 0 skipped"), std::string::npos)
       << other.output;
+}
+
+TEST_F(ExampleHost, FetchesThroughProxies) {
+  WriteFile(work_.file("proxy-password"), std::string(ProxyPeer::kPassword) + "\n");
+  struct Case {
+    ProxyPeer::Kind kind;
+    const char* type;
+    bool login;
+  } cases[] = {
+      {ProxyPeer::kDante, "socks5", false},
+      {ProxyPeer::kDante, "socks4", false},
+      {ProxyPeer::kTinyproxyBasic, "http", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ProxyPeer proxy(c.kind);
+    std::string error;
+    ASSERT_TRUE(proxy.Start(&error)) << error;
+    std::string out = work_.file(std::string("via-") + c.type);
+    std::vector<std::string> argv = Fetch("pop3", dovecot_->Pop3sPort(), "implicit", out);
+    argv.insert(argv.end(), {"--proxy", "127.0.0.1:" + std::to_string(proxy.Port()), "--proxy-type", c.type});
+    if (c.login)
+      argv.insert(argv.end(), {"--proxy-user", ProxyPeer::kUser, "--proxy-password-file", work_.file("proxy-password")});
+    Result r = RunHost(argv, work_.file("log"));
+    EXPECT_EQ(r.status, 0) << r.output << proxy.Log();
+    EXPECT_EQ(EmlFiles(out).size(), seeds_.size());
+  }
 }
 
 TEST_F(ExampleHost, FailuresEndWithTheirReason) {
