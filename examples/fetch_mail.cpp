@@ -131,7 +131,7 @@ std::string FileNameFor(const std::string& protocol, const std::string& uid, LON
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     safe += plain ? c : '_';
   }
-  if (safe.empty()) safe = "n" + std::to_string(index);
+  if (safe.empty()) safe.append("n").append(std::to_string(index));
   return protocol + "-" + safe + ".eml";
 }
 
