@@ -2,8 +2,10 @@
 // the back end of the server's protocol. Protocol back ends that are not
 // part of the build fail with a text naming the protocol and the
 // operation, so no operation ever reports a success it did not have.
+#include <cstdlib>
 #include <string_view>
 
+#include "base/byte_variant.h"
 #include "base/format_string.h"
 #include "base/string_convert.h"
 #include "client/mail_client.h"
@@ -11,10 +13,13 @@
 #include "client/imap4_folder_tree.h"
 #include "client/imap_command_text.h"
 #include "client/imap_folder_name.h"
+#include "client/imap_append.h"
 #include "client/imap_folders_client.h"
 #include "client/mail_listing.h"
 #include "client/mail_retrieve.h"
+#include "client/message_ops.h"
 #include "client/queue_handoff.h"
+#include "client/quit_logout.h"
 
 namespace {
 
@@ -51,25 +56,43 @@ bool CheckFolderName(CMailClient& client, BSTR name, const char* label, std::str
 
 }  // namespace
 
-HRESULT CMailClient::Append(IImap4Folder* oFolder, VARIANT) {
-  if (!Guard() || !HasArgument(oFolder, "Append [oFolder]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Append"));
+// The message bytes of Append's data (freed however the call ends).
+struct AppendData {
+  ~AppendData() { std::free(bytes); }
+  BYTE* bytes = nullptr;
+  DWORD count = 0;
+};
+
+HRESULT CMailClient::Append(IImap4Folder* oFolder, VARIANT data) {
+  AppendData message;
+  if (!Guard() || !HasArgument(oFolder, "Append [oFolder]") ||
+      !HasArgument(VariantToBytes(&data, &message.bytes, &message.count) ? this : nullptr, "Append [data]"))
+    return ReportLastError();
+  return Done(*this, qp::client::AppendImpl(
+                         *this, oFolder, std::string_view(reinterpret_cast<char*>(message.bytes), message.count), "", ""));
 }
 
-HRESULT CMailClient::AppendEx(IImap4Folder* oFolder, VARIANT, BSTR, DATE) {
-  if (!Guard() || !HasArgument(oFolder, "AppendEx [oFolder]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("AppendEx"));
+HRESULT CMailClient::AppendEx(IImap4Folder* oFolder, VARIANT data, BSTR Flags, DATE MailDateTime) {
+  AppendData message;
+  std::string flags;
+  if (!Guard() || !HasArgument(oFolder, "Append [oFolder]") ||
+      !HasArgument(VariantToBytes(&data, &message.bytes, &message.count) ? this : nullptr, "Append [data]") ||
+      !qp::client::RequireCommandBstr(*this, Flags, "AppendEx [Flags]", &flags))
+    return ReportLastError();
+  return Done(*this, qp::client::AppendImpl(*this, oFolder,
+                                            std::string_view(reinterpret_cast<char*>(message.bytes), message.count),
+                                            flags, qp::client::AppendDateText(MailDateTime)));
 }
 
-HRESULT CMailClient::ChangeMailFlags(IMailInfo* oInfo, BSTR) {
-  if (!Guard() || !HasArgument(oInfo, "ChangeMailFlags [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("ChangeMailFlags"));
+HRESULT CMailClient::ChangeMailFlags(IMailInfo* oInfo, BSTR Flags) {
+  if (!Guard() || !HasArgument(oInfo, "ChangeMailFlags [Info]")) return ReportLastError();
+  return Done(*this, qp::client::ChangeMailFlagsImpl(*this, oInfo, Flags));
 }
 
 HRESULT CMailClient::Copy(IMailInfo* oInfo, IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oInfo, "Copy [oInfo]") || !HasArgument(oFolder, "Copy [oFolder]"))
     return ReportLastError();
-  return Done(*this, FailNoBackEnd("Copy"));
+  return Done(*this, qp::client::CopyImpl(*this, oInfo, oFolder));
 }
 
 HRESULT CMailClient::CreateFolder(IImap4Folder* RootFolder, BSTR FolderName, IImap4Folder** pVal) {
@@ -84,7 +107,7 @@ HRESULT CMailClient::CreateFolder(IImap4Folder* RootFolder, BSTR FolderName, IIm
 
 HRESULT CMailClient::Delete(IMailInfo* oInfo) {
   if (!Guard() || !HasArgument(oInfo, "Delete [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Delete"));
+  return Done(*this, qp::client::DeleteImpl(*this, oInfo));
 }
 
 HRESULT CMailClient::DeleteFolder(IImap4Folder* oFolder) {
@@ -94,7 +117,7 @@ HRESULT CMailClient::DeleteFolder(IImap4Folder* oFolder) {
 
 HRESULT CMailClient::Expunge() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Expunge"));
+  return Done(*this, qp::client::ImapExpunge(*this));
 }
 
 HRESULT CMailClient::GetMail(IMailInfo* oInfo, IMail** pVal) {
@@ -115,28 +138,34 @@ HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
   m_Waiting = false;
   TrimConversation();
   m_ServerCode.clear();
-  return Done(*this, qp::client::GetMailInfosImpl(*this, pVal));
+  if (!qp::client::GetMailInfosImpl(*this, pVal)) return ReportLastError();
+  qp::client::StampSourceFolder(*this, *pVal);
+  return S_OK;
 }
 
 HRESULT CMailClient::Logout() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Logout"));
+  m_Connected = false;  // disconnected whatever the server answers
+  return Done(*this, qp::client::LogoutImpl(*this));
 }
 
 HRESULT CMailClient::Quit() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Quit"));
+  m_Connected = false;  // disconnected whatever the server answers
+  return Done(*this, qp::client::QuitImpl(*this));
 }
 
 HRESULT CMailClient::Reset() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Reset"));
+  return Done(*this, qp::client::ResetImpl(*this));
 }
 
 HRESULT CMailClient::SearchMail(BSTR Condition, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::SearchMailImpl(*this, Condition, pVal));
+  if (!qp::client::SearchMailImpl(*this, Condition, pVal)) return ReportLastError();
+  qp::client::StampSourceFolder(*this, *pVal);
+  return S_OK;
 }
 
 HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
@@ -176,9 +205,9 @@ HRESULT CMailClient::RenameFolder(IImap4Folder* oFolder, BSTR NewName) {
   return Done(*this, qp::client::RenameFolderImpl(*this, oFolder, name));
 }
 
-HRESULT CMailClient::MarkAsRead(IMailInfo* oInfo, VARIANT_BOOL) {
+HRESULT CMailClient::MarkAsRead(IMailInfo* oInfo, VARIANT_BOOL Read) {
   if (!Guard() || !HasArgument(oInfo, "MarkAsRead [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("MarkAsRead"));
+  return Done(*this, qp::client::MarkAsReadImpl(*this, oInfo, Read));
 }
 
 HRESULT CMailClient::RefreshMailInfos() {
@@ -195,12 +224,12 @@ HRESULT CMailClient::RefreshFolders() {
 HRESULT CMailClient::Move(IMailInfo* oInfo, IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oInfo, "Move [oInfo]") || !HasArgument(oFolder, "Move [oFolder]"))
     return ReportLastError();
-  return Done(*this, FailNoBackEnd("Move"));
+  return Done(*this, qp::client::MoveImpl(*this, oInfo, oFolder));
 }
 
 HRESULT CMailClient::Undelete(IMailInfo* oInfo) {
   if (!Guard() || !HasArgument(oInfo, "Undelete [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("Undelete"));
+  return Done(*this, qp::client::UndeleteImpl(*this, oInfo));
 }
 
 HRESULT CMailClient::QueryEWSPublicFolders(VARIANT* pVal) {
@@ -216,7 +245,7 @@ HRESULT CMailClient::QueryEWSPublicFolders(VARIANT* pVal) {
 
 HRESULT CMailClient::NOOP() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("NOOP"));
+  return Done(*this, qp::client::NoopImpl(*this));
 }
 
 HRESULT CMailClient::WaitNewEmail(LONG, VARIANT_BOOL* pVal) {
@@ -305,7 +334,9 @@ HRESULT CMailClient::FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) {
   TrimConversation();
   m_ServerCode.clear();
   m_HeaderOnly = HeaderOnly == VARIANT_TRUE;
-  return qp::client::FetchMails(*this, m_HeaderOnly, pVal);
+  HRESULT hr = qp::client::FetchMails(*this, m_HeaderOnly, pVal);
+  qp::client::StampSourceFolder(*this);
+  return hr;
 }
 
 HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) {
@@ -340,10 +371,9 @@ HRESULT CMailClient::GetCategories(IMailInfo* oInfo, ICategoryCollection** pVal)
 }
 
 HRESULT CMailClient::SetCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) {
-  if (!Guard() || !HasArgument(oInfo, "SetCategories [oInfo]") ||
-      !HasArgument(oCategories, "SetCategories [oCategories]"))
+  if (!Guard() || !HasArgument(oInfo, "SetCategories [oInfo]") || !RequireEwsOrGraph() ||
+      !HasArgument(oCategories, "oCategories"))
     return ReportLastError();
-  if (!RequireEwsOrGraph()) return ReportLastError();
   return Done(*this, FailNoBackEnd("SetCategories"));
 }
 
@@ -354,8 +384,9 @@ HRESULT CMailClient::GetFollowUpFlag(IMailInfo* oInfo, BSTR* pVal) {
   return Done(*this, FailNoBackEnd("GetFollowUpFlag"));
 }
 
-HRESULT CMailClient::SetFollowUpFlag(IMailInfo* oInfo, BSTR) {
-  if (!Guard() || !HasArgument(oInfo, "SetFollowUpFlag [oInfo]")) return ReportLastError();
-  if (!RequireEwsOrGraph()) return ReportLastError();
+HRESULT CMailClient::SetFollowUpFlag(IMailInfo* oInfo, BSTR FollowUpFlag) {
+  if (!Guard() || !HasArgument(oInfo, "SetFollowUpFlag [oInfo]") || !RequireEwsOrGraph() ||
+      !HasArgument(FollowUpFlag, "FollowUpFlag"))
+    return ReportLastError();
   return Done(*this, FailNoBackEnd("SetFollowUpFlag"));
 }

@@ -2,6 +2,8 @@
 // position, size, flags, and the Exchange and Graph extras).
 #pragma once
 
+#include <string>
+
 #include "QuillpostObj.h"
 #include "frame/com_object.h"
 #include "frame/com_ptr.h"
@@ -38,6 +40,13 @@ class CMailInfo : public qp::frame::ComObjectRoot,
   HRESULT STDMETHODCALLTYPE get_FollowUpFlag(BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE put_FollowUpFlag(BSTR newVal) override;
 
+  // Not a property: the server path of the IMAP4 folder the listing found
+  // the message in (empty when unknown), so an operation after a
+  // SelectFolder of another folder cannot hit a message there that
+  // happens to have the same UID.
+  const std::string& SourceFolder() const { return m_SourceFolder; }
+  void SetSourceFolder(std::string path) { m_SourceFolder = std::move(path); }
+
  private:
   qp::frame::OwnedBstr m_IMAP4Flags;
   qp::frame::OwnedBstr m_UIDL;
@@ -49,4 +58,5 @@ class CMailInfo : public qp::frame::ComObjectRoot,
   qp::frame::OwnedBstr m_FollowUpFlag;
   VARIANT m_PR_ENTRYID;
   qp::frame::ComPtr<ICategoryCollection> m_Categories;
+  std::string m_SourceFolder;
 };
