@@ -15,6 +15,7 @@
 #include "client/message_ops.h"
 #include "frame/com_ptr.h"
 #include "platform/com/activation.h"
+#include "tests/client/support/event_sink.h"
 #include "tests/client/support/script_host.h"
 #include "tests/frame/loaded_module.h"
 #include "tests/support/scripted_server.h"
@@ -272,6 +273,26 @@ TEST_F(MessageOpsTest, Pop3DeleteResetQuit) {
   EXPECT_FALSE(Flag(infos[1].get(), true));
   EXPECT_EQ(client_->NOOP(), S_OK);
   EXPECT_EQ(client_->Quit(), S_OK);
+  EXPECT_EQ(host_->Get("Connected"), "FALSE");
+}
+
+// Right after Connect Quit sends only LOGOUT; a handler that cancels
+// OnQuit fails the call with 1223, and the client is disconnected anyway.
+TEST_F(MessageOpsTest, Imap4QuitWithoutAFolderAndACancelledOnQuit) {
+  Connect(kProtocolImap4, {S::Expect("A0003 LOGOUT\r\n"), S::Send("* BYE\r\nA0003 OK\r\n")});
+  qp::test::EventSink sink;
+  sink.cancelWith["OnQuit"] = VARIANT_TRUE;
+  ASSERT_TRUE(sink.Advise(client_.get()));
+  EXPECT_EQ(client_->Quit(), HRESULT(0x800704C7));
+  EXPECT_EQ(impl_->m_NativeErrorCode, 1223u);
+  EXPECT_EQ(host_->Get("Connected"), "FALSE");
+  sink.Unadvise();
+}
+
+TEST_F(MessageOpsTest, Pop3LogoutIsRefused) {
+  Connect(kProtocolPop3, {});
+  EXPECT_EQ(host_->Call("Logout"), DISP_E_EXCEPTION);
+  EXPECT_EQ(host_->description, "Mail Server: -ERR POP3 protocol doesn't support the operation(Logout)!\r\n");
   EXPECT_EQ(host_->Get("Connected"), "FALSE");
 }
 
