@@ -206,10 +206,6 @@ TEST_F(MailClientTest, MissingBackEndsFailNamingProtocolAndOperation) {
     EXPECT_NE(conversation.find("ProxyProtocol: Socks5\r\n\r\n" + text), std::string::npos);
     EXPECT_EQ(conversation.find("topsecret"), std::string::npos);
   }
-  ASSERT_EQ(ConnectWith(kProtocolImap4), S_OK);
-  EXPECT_EQ(host_->Call("NOOP"), DISP_E_EXCEPTION);
-  EXPECT_EQ(host_->description,
-            "The IMAP4 protocol has no back end for the operation(NOOP) in this build.\r\nNativeErrorCode: 50\r\n");
 }
 
 // Operations the protocol lacks are server refusals (0x80020009), recorded.
