@@ -5,12 +5,15 @@ from idl_rules import CLASS_TRAITS, SCALAR_TYPES, SIGN_IN_FORM, APPID, APPID_SCR
 
 BANNER = "// Generated from typelib/QuillpostObj.idl by typelib/gen_typelib.py. Do not edit.\n"
 
-CPP_SCALARS = {"long": "LONG", "short": "SHORT", "unsigned char": "BYTE", "float": "FLOAT",
+CPP_SCALARS = {"long": "LONG", "short": "SHORT", "unsigned char": "BYTE", "unsigned long": "ULONG",
+               "unsigned __int64": "ULONGLONG", "float": "FLOAT",
                "double": "DOUBLE", "BSTR": "BSTR", "VARIANT_BOOL": "VARIANT_BOOL", "DATE": "DATE",
                "VARIANT": "VARIANT"}
-VALUE_FIELD = {"VT_I4": "lVal", "VT_I2": "iVal", "VT_UI1": "bVal", "VT_R4": "fltVal",
+VALUE_FIELD = {"VT_I4": "lVal", "VT_I2": "iVal", "VT_UI1": "bVal", "VT_UI4": "ulVal", "VT_UI8": "ullVal",
+               "VT_R4": "fltVal",
                "VT_R8": "dblVal", "VT_BSTR": "bstrVal", "VT_BOOL": "boolVal", "VT_DATE": "date"}
-REF_FIELD = {"VT_I4": "plVal", "VT_I2": "piVal", "VT_UI1": "pbVal", "VT_R4": "pfltVal",
+REF_FIELD = {"VT_I4": "plVal", "VT_I2": "piVal", "VT_UI1": "pbVal", "VT_UI4": "pulVal", "VT_UI8": "pullVal",
+             "VT_R4": "pfltVal",
              "VT_R8": "pdblVal", "VT_BSTR": "pbstrVal", "VT_BOOL": "pboolVal", "VT_DATE": "pdate",
              "VT_VARIANT": "pvarVal"}
 PREFIX = {"get": "get_", "put": "put_", "putref": "putref_", "method": ""}

@@ -63,7 +63,8 @@ APPID_SCRIPT = 101
 
 # IDL base type -> VARTYPE of its value.
 SCALAR_TYPES = {
-    "long": "VT_I4", "short": "VT_I2", "unsigned char": "VT_UI1", "float": "VT_R4",
+    "long": "VT_I4", "short": "VT_I2", "unsigned char": "VT_UI1", "unsigned long": "VT_UI4",
+    "unsigned __int64": "VT_UI8", "float": "VT_R4",
     "double": "VT_R8", "BSTR": "VT_BSTR", "VARIANT_BOOL": "VT_BOOL", "DATE": "VT_DATE",
     "VARIANT": "VT_VARIANT",
 }

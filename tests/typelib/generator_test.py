@@ -12,6 +12,7 @@ TYPELIB_DIR = os.environ.get(
 sys.dont_write_bytecode = True
 sys.path.insert(0, TYPELIB_DIR)
 
+import emit_cpp  # noqa: E402
 import emit_rgs  # noqa: E402
 from idl_parser import IdlError, inline_imports, parse  # noqa: E402
 from idl_rules import check, help_string  # noqa: E402
@@ -155,6 +156,50 @@ class ScriptsTest(unittest.TestCase):
             self.assertIn("InprocServer32 = s '%MODULE%'", text)
         self.assertIn("'%APPID%' = s 'QuillpostObj'", scripts[101])
         self.assertIn("val AppID = s '%APPID%'", scripts[101])
+
+
+class UnsignedTypesTest(unittest.TestCase):
+    SOURCE = """[object, uuid(0F0F0F0F-0000-4000-8000-00000000000C), dual, nonextensible, oleautomation]
+interface IUnsigned : IDispatch {
+  HRESULT Take([in] unsigned long flags, [in] unsigned __int64 id);
+  HRESULT Give([out] unsigned long* flags, [out] unsigned __int64* id);
+  [propget] HRESULT Flags([out, retval] unsigned long* pVal);
+  [propget] HRESULT Id([out, retval] unsigned __int64* pVal);
+};
+[uuid(0F0F0F0F-0000-4000-8000-00000000000D), version(1.0), helpstring("L")] library L {};"""
+
+    def test_unsigned_long_and_int64_in_every_position(self):
+        lib = parse("x.idl", self.SOURCE)
+        iface = lib.interfaces[0]
+        thunks = [emit_cpp.thunk(iface, m) for m in iface.members]
+        header = emit_cpp.header(lib)
+        cases = [
+            (header, "Take(ULONG flags, ULONGLONG id) = 0;"),
+            (header, "Give(ULONG* flags, ULONGLONG* id) = 0;"),
+            (header, "get_Flags(ULONG* pVal) = 0;"),
+            (header, "get_Id(ULONGLONG* pVal) = 0;"),
+            (thunks[0], "->Take(args[0].ulVal, args[1].ullVal)"),
+            (thunks[1], "->Give(args[0].pulVal, args[1].pullVal)"),
+            (thunks[2], "ULONG value{};"),
+            (thunks[2], "result->vt = VT_UI4;\n    result->ulVal = value;"),
+            (thunks[3], "ULONGLONG value{};"),
+            (thunks[3], "result->vt = VT_UI8;\n    result->ullVal = value;"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected=expected):
+                self.assertIn(expected, text)
+        tables = emit_cpp.typelib_source(lib)
+        self.assertIn('{u"flags", VT_UI4, nullptr, PARAMFLAG_FOUT, nullptr}', tables)
+        self.assertIn('{u"pVal", VT_UI8, nullptr, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, nullptr}', tables)
+
+    def test_unsigned_types_pass_the_rules(self):
+        get_port = "[propget, id(3)] HRESULT Port([out, retval] long* pVal);"
+        for base in ("unsigned long", "unsigned __int64"):
+            with self.subTest(base=base):
+                text = IDL.replace(get_port, get_port.replace("long", base))
+                load(text.replace(MAIL_SERVER_PUT_PORT, MAIL_SERVER_PUT_PORT.replace("long", base)))
+        with self.assertRaisesRegex(IdlError, "unknown type 'unsigned int'"):
+            load(IDL.replace(MAIL_SERVER_PUT_PORT, MAIL_SERVER_PUT_PORT.replace("long", "unsigned int")))
 
 
 if __name__ == "__main__":
