@@ -1,5 +1,7 @@
 #include "client/clock.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,14 @@ class SteadyClock final : public Clock {
   }
   void SleepMillis(int64_t millis) override {
     if (millis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+  }
+  bool PauseUntilReadable(int fd, int64_t millis) override {
+    if (millis <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(millis));
+    // A failed poll (a closed descriptor) still pauses, as a sleep would.
+    if (rc < 0) SleepMillis(millis);
+    return rc > 0;
   }
 };
 

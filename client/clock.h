@@ -14,6 +14,15 @@ class Clock {
   virtual int64_t NowMillis() = 0;
   // Waits about that long; 0 or less returns at once.
   virtual void SleepMillis(int64_t millis) = 0;
+  // The receive pause: waits about that long, but the real clock ends it as
+  // soon as the descriptor has data, so an answer is not left waiting for
+  // the rest of the pause. True when it ended on data. A clock of its own
+  // (a test's) just sleeps.
+  virtual bool PauseUntilReadable(int fd, int64_t millis) {
+    (void)fd;
+    SleepMillis(millis);
+    return false;
+  }
 };
 
 // The real steady clock; lives as long as the process.

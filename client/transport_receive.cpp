@@ -35,7 +35,7 @@ long Transport::SocketRecv(char* buffer, size_t size) {
       Cancel();
       return -1;
     }
-    host_.GetClock().SleepMillis(kReceivePauseMillis);
+    host_.GetClock().PauseUntilReadable(socket_.fd(), kReceivePauseMillis);
   }
   sys::SetLastError(net::WSAETIMEDOUT);
   host_.SetTimedOut();

@@ -1,6 +1,8 @@
 // The clock seam of the transport's waits: deadlines on a fake clock, and
 // a few checks of the real one, grouped as ClockRealTime.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "QuillpostObj.h"
 #include "client/clock.h"
@@ -49,6 +51,29 @@ TEST(ClockRealTime, SleepWaitsAndTheClockIsSteady) {
   clock.SleepMillis(0);
   clock.SleepMillis(-5);
   EXPECT_GE(clock.NowMillis(), after);
+}
+
+// The receive pause lasts its time on a quiet socket and ends as soon as
+// data is there; a fake clock only sleeps.
+TEST(ClockRealTime, PauseUntilReadableEndsOnData) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  qp::client::Clock& clock = qp::client::SystemClock();
+  int64_t before = clock.NowMillis();
+  EXPECT_FALSE(clock.PauseUntilReadable(pair[0], 30));
+  EXPECT_GE(clock.NowMillis() - before, 30);
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  before = clock.NowMillis();
+  EXPECT_TRUE(clock.PauseUntilReadable(pair[0], 5000));
+  EXPECT_LT(clock.NowMillis() - before, 4000) << "the pause ends on data, well before its length";
+  ::close(pair[0]);
+  ::close(pair[1]);
+
+  qp::test::FakeClock fake;
+  int64_t start = fake.NowMillis();
+  EXPECT_FALSE(fake.PauseUntilReadable(-1, 5));
+  EXPECT_EQ(fake.NowMillis() - start, 5);
+  EXPECT_EQ(fake.sleeps, 1);
 }
 
 TEST(ClockRealTime, DeadlineOnTheRealClockExpires) {
