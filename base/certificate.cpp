@@ -84,34 +84,18 @@ HRESULT CCertificate::LoadFromFile(BSTR PFXFile, BSTR Password, LONG KeyLocation
   return hr;
 }
 
-CertContext* CCertificate::ContextOf(const VARIANT& number) {
-  VARIANT id;
-  VariantInit(&id);
-  if (FAILED(VariantChangeType(&id, &number, 0, VT_UI8))) {
-    qp::sys::SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return CertFromId(id.ullVal);
-}
-
-HRESULT CCertificate::get_Handle(VARIANT* pVal) {
+HRESULT CCertificate::get_Handle(ULONGLONG* pVal) {
   if (!pVal) return E_POINTER;
-  VariantInit(pVal);
-  pVal->vt = VT_UI8;
-  pVal->ullVal = CertId(m_Certificate.Get());
+  *pVal = CertId(m_Certificate.Get());
   return S_OK;
 }
 
 // A host's number names a live context or nothing; the object takes a
 // reference of its own, so the giver keeps (and frees) its own one.
-HRESULT CCertificate::put_Handle(VARIANT newVal) {
-  VARIANT id;
-  VariantInit(&id);
-  if (FAILED(VariantChangeType(&id, &newVal, 0, VT_UI8)))
-    return Fail(ERROR_INVALID_PARAMETER, "[Handle]");
+HRESULT CCertificate::put_Handle(ULONGLONG newVal) {
   CertRef ctx;
-  if (id.ullVal != 0) {
-    ctx.Reset(CertFromId(id.ullVal));
+  if (newVal != 0) {
+    ctx.Reset(CertFromId(newVal));
     if (!ctx) return Fail(ERROR_INVALID_PARAMETER, "[Handle]");
   }
   Unload();

@@ -21,17 +21,17 @@ class CCertificate : public qp::frame::ComObjectRoot,
   void FinalRelease() { Unload(); }
 
   HRESULT STDMETHODCALLTYPE AddToStore(LONG StoreLocation, BSTR StoreName) override;
-  HRESULT STDMETHODCALLTYPE FindCertId(VARIANT CertId) override;
-  HRESULT STDMETHODCALLTYPE FindCertIdInStore(VARIANT CertId, LONG StoreLocation,
+  HRESULT STDMETHODCALLTYPE FindCertId(ULONGLONG CertId) override;
+  HRESULT STDMETHODCALLTYPE FindCertIdInStore(ULONGLONG CertId, ULONG StoreLocation,
                                               BSTR StoreName) override;
   HRESULT STDMETHODCALLTYPE FindSubject(BSTR FindKey, LONG StoreLocation, BSTR StoreName) override;
   HRESULT STDMETHODCALLTYPE Load(VARIANT PFXContent, BSTR Password, LONG KeyLocation) override;
   HRESULT STDMETHODCALLTYPE LoadFromFile(BSTR PFXFile, BSTR Password, LONG KeyLocation) override;
   HRESULT STDMETHODCALLTYPE Unload() override;
   HRESULT STDMETHODCALLTYPE get_HasCertificate(VARIANT_BOOL* pVal) override;
-  HRESULT STDMETHODCALLTYPE get_Store(VARIANT* pVal) override;
-  HRESULT STDMETHODCALLTYPE get_Handle(VARIANT* pVal) override;
-  HRESULT STDMETHODCALLTYPE put_Handle(VARIANT newVal) override;
+  HRESULT STDMETHODCALLTYPE get_Store(ULONGLONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Handle(ULONGLONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_Handle(ULONGLONG newVal) override;
   HRESULT STDMETHODCALLTYPE get_SerialNumber(BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE put_SerialNumber(BSTR newVal) override;
   HRESULT STDMETHODCALLTYPE get_Subject(BSTR* pVal) override;
@@ -43,8 +43,6 @@ class CCertificate : public qp::frame::ComObjectRoot,
  private:
   // Records the code (with the argument label) and raises it.
   HRESULT Fail(DWORD code, const char* label = nullptr);
-  // The live context a host's number names (a new reference), or null.
-  static qp::crypt::CertContext* ContextOf(const VARIANT& number);
   // Holds the certificate of the open store with the issuer and serial of ctx.
   HRESULT FindInStore(qp::crypt::CertContext* ctx);
   HRESULT ImportPfx(const BYTE* bytes, DWORD count, BSTR password, LONG keyLocation);

@@ -37,11 +37,9 @@ HRESULT CCertificate::get_HasCertificate(VARIANT_BOOL* pVal) {
   return S_OK;
 }
 
-HRESULT CCertificate::get_Store(VARIANT* pVal) {
+HRESULT CCertificate::get_Store(ULONGLONG* pVal) {
   if (!pVal) return E_POINTER;
-  VariantInit(pVal);
-  pVal->vt = VT_UI8;
-  pVal->ullVal = CertStoreId(m_Store.Get());
+  *pVal = CertStoreId(m_Store.Get());
   return S_OK;
 }
 

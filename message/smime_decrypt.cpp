@@ -14,14 +14,6 @@ using namespace qp::crypt;
 
 namespace {
 
-VARIANT IdVariant(uint64_t id) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_UI8;
-  v.ullVal = id;
-  return v;
-}
-
 // Asks the certificate object for the recipient's certificate: in the
 // user's personal store on the first search of an object made here, in the
 // store the object holds otherwise. The search is by issuer and serial
@@ -31,21 +23,20 @@ bool FindRecipient(ICertificate* cert, const CmsRecipient& recipient, bool& open
   // personal store's certificate with that key id.
   CertRef standIn(recipient.keyId.empty() ? CmsRecipientStandIn(recipient) : CmsFindByKeyId(recipient.keyId));
   if (!standIn) return false;
-  VARIANT id = IdVariant(CertId(standIn.Get()));
+  const ULONGLONG id = CertId(standIn.Get());
   if (!openPersonal) return SUCCEEDED(cert->FindCertId(id));
   openPersonal = false;
   BSTR store = SysAllocString(u"my");
-  const HRESULT hr = cert->FindCertIdInStore(id, static_cast<LONG>(CERT_SYSTEM_STORE_CURRENT_USER), store);
+  const HRESULT hr = cert->FindCertIdInStore(id, CERT_SYSTEM_STORE_CURRENT_USER, store);
   SysFreeString(store);
   return SUCCEEDED(hr);
 }
 
 // The context the object now holds (a new reference), or null.
 CertContext* HeldContext(ICertificate* cert) {
-  VARIANT handle;
-  VariantInit(&handle);
-  if (FAILED(cert->get_Handle(&handle)) || handle.vt != VT_UI8 || handle.ullVal == 0) return nullptr;
-  return CertFromId(handle.ullVal);
+  ULONGLONG handle = 0;
+  if (FAILED(cert->get_Handle(&handle)) || handle == 0) return nullptr;
+  return CertFromId(handle);
 }
 
 }  // namespace

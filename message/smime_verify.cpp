@@ -30,11 +30,7 @@ HRESULT SignerObject(CertContext* signer, ICertificate** out) {
   ComPtr<ICertificate> cert;
   HRESULT hr = qp::frame::CreateCompanion(CLSID_Certificate, IID_ICertificate, cert.put());
   if (FAILED(hr) || !cert) return FAILED(hr) ? hr : E_NOINTERFACE;
-  VARIANT handle;
-  VariantInit(&handle);
-  handle.vt = VT_UI8;
-  handle.ullVal = CertId(signer);
-  hr = cert->put_Handle(handle);
+  hr = cert->put_Handle(CertId(signer));
   if (FAILED(hr)) return hr;
   *out = cert.detach();
   return S_OK;

@@ -410,6 +410,9 @@ TEST_F(CertificateTest, HandlesAreIdsAndTheSetterDuplicates) {
   ASSERT_EQ(Load(a.get(), qp::test::ReadFile(Pfx("h", {"-passout", "pass:h"})), "h").hr, S_OK);
   ULONGLONG id = GetNumber(a.get(), "Handle");
   EXPECT_NE(id, 0u);
+  ULONGLONG early = 0;
+  EXPECT_EQ(a->get_Handle(&early), S_OK);
+  EXPECT_EQ(early, id) << "early- and late-bound give the same number";
   std::string thumb = GetText(a.get(), "Thumbprint");
   ASSERT_EQ(Invoke(b.get(), "Handle", {Number(id)}, DISPATCH_PROPERTYPUT).hr, S_OK);
   EXPECT_EQ(GetNumber(b.get(), "Handle"), id);
