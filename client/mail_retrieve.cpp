@@ -10,6 +10,7 @@
 #include "client/imap_search.h"
 #include "client/mail_client.h"
 #include "client/mail_listing.h"
+#include "client/message_ops.h"
 #include "client/pop3_retrieve.h"
 #include "client/reply_status.h"
 #include "frame/companion.h"
@@ -99,10 +100,11 @@ bool ImapUidOf(CMailClient& client, IMailInfo* info, const char* label, std::str
   BSTR text = nullptr;
   info->get_UIDL(&text);
   *uid = Utf8Of(text);
-  if (!uid->empty() && std::all_of(uid->begin(), uid->end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return true;
-  client.SetNativeError(kInvalidParameter, label);
-  return false;
+  if (uid->empty() || !std::all_of(uid->begin(), uid->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    client.SetNativeError(kInvalidParameter, label);
+    return false;
+  }
+  return ListedInSelectedFolder(client, info, label);
 }
 
 // Sends the UID FETCH and reads its answer up to the own tagged line.

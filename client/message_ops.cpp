@@ -62,17 +62,7 @@ bool ImapUidOf(CMailClient& client, IMailInfo* info, const char* operation, std:
     client.SetNativeError(kCommandTextRefused, FormatString("%s [oInfo]", operation).c_str());
     return false;
   }
-  auto* listed = dynamic_cast<CMailInfo*>(info);
-  if (listed && !listed->SourceFolder().empty() && listed->SourceFolder() != client.m_SelectedFolderPath) {
-    client.SetNativeError(kCommandTextRefused,
-                          FormatString("%s [oInfo]: the message was listed in the folder \"%s\", not in the "
-                                       "selected folder \"%s\"",
-                                       operation, listed->SourceFolder().c_str(),
-                                       client.m_SelectedFolderPath.c_str())
-                              .c_str());
-    return false;
-  }
-  return true;
+  return ListedInSelectedFolder(client, info, FormatString("%s [oInfo]", operation).c_str());
 }
 
 // "<tag> <command>\r\n" sent as a command; tagged "OK" required.
@@ -138,6 +128,18 @@ bool Stamp(CMailClient& client, IMailInfo* info) {
 }
 
 }  // namespace
+
+bool ListedInSelectedFolder(CMailClient& client, IMailInfo* info, const char* label) {
+  auto* listed = dynamic_cast<CMailInfo*>(info);
+  if (!listed || listed->SourceFolder().empty() || listed->SourceFolder() == client.m_SelectedFolderPath)
+    return true;
+  client.SetNativeError(kCommandTextRefused,
+                        FormatString("%s: the message was listed in the folder \"%s\", not in the selected "
+                                     "folder \"%s\"",
+                                     label, listed->SourceFolder().c_str(), client.m_SelectedFolderPath.c_str())
+                            .c_str());
+  return false;
+}
 
 std::string TrimSet(std::string_view text, std::string_view set) {
   size_t first = text.find_first_not_of(set);

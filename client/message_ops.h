@@ -37,6 +37,9 @@ bool IsFlagList(std::string_view flags);
 
 // Marks every MailInfo of the array (of a listing or a search) that has no
 // source folder yet with the client's selected folder.
+// An item listed in another folder than the selected one names a different
+// message here by its UID: false with 87 and a text naming both folders.
+bool ListedInSelectedFolder(CMailClient& client, IMailInfo* info, const char* label);
 void StampSourceFolder(CMailClient& client, const VARIANT& array);
 void StampSourceFolder(CMailClient& client);
 

@@ -214,6 +214,15 @@ TEST_F(MessageOpsTest, AnItemOfAnotherFolderIsRefused) {
   EXPECT_NE(impl_->m_LastErrorDescription.find("listed in the folder \"INBOX\""), std::string::npos)
       << impl_->m_LastErrorDescription;
   EXPECT_FALSE(Flag(infos[0].get(), true));
+  // Reading it there would hand out another message's bytes: refused too.
+  IMail* mail = nullptr;
+  EXPECT_EQ(client_->GetMail(infos[0].get(), &mail), HRESULT(0x80070057));
+  EXPECT_EQ(mail, nullptr);
+  EXPECT_NE(impl_->m_LastErrorDescription.find("GetMail [oInfo]: the message was listed"), std::string::npos)
+      << impl_->m_LastErrorDescription;
+  VARIANT header;
+  VariantInit(&header);
+  EXPECT_EQ(client_->GetMailHeader(infos[0].get(), &header), HRESULT(0x80070057));
 }
 
 // APPEND judged by the last line of the answer: a tagged NO is the
