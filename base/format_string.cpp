@@ -41,7 +41,7 @@ class WideSink {
   size_t count_ = 0;
 };
 
-struct Spec {
+struct FormatSpec {
   bool left = false;
   bool zero = false;
   size_t width = 0;
@@ -50,12 +50,12 @@ struct Spec {
   int longs = 0;
 };
 
-void PutPadded(WideSink& out, const Spec& spec, const char16_t* text, size_t len, size_t signLen) {
-  const size_t pad = spec.width > len ? spec.width - len : 0;
-  if (spec.left) {
+void PutPadded(WideSink& out, const FormatSpec& fmt, const char16_t* text, size_t len, size_t signLen) {
+  const size_t pad = fmt.width > len ? fmt.width - len : 0;
+  if (fmt.left) {
     for (size_t i = 0; i < len; ++i) out.Put(text[i]);
     out.Repeat(u' ', pad);
-  } else if (spec.zero) {
+  } else if (fmt.zero) {
     for (size_t i = 0; i < signLen; ++i) out.Put(text[i]);
     out.Repeat(u'0', pad);
     for (size_t i = signLen; i < len; ++i) out.Put(text[i]);
@@ -65,7 +65,7 @@ void PutPadded(WideSink& out, const Spec& spec, const char16_t* text, size_t len
   }
 }
 
-void PutNumber(WideSink& out, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+void PutNumber(WideSink& out, const FormatSpec& fmt, uint64_t magnitude, bool negative, unsigned base,
                bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char16_t text[24];
@@ -78,15 +78,15 @@ void PutNumber(WideSink& out, const Spec& spec, uint64_t magnitude, bool negativ
   size_t len = 0;
   if (negative) text[len++] = u'-';
   while (n) text[len++] = reversed[--n];
-  PutPadded(out, spec, text, len, negative ? 1 : 0);
+  PutPadded(out, fmt, text, len, negative ? 1 : 0);
 }
 
-void PutString(WideSink& out, Spec spec, const char16_t* s) {
+void PutString(WideSink& out, FormatSpec fmt, const char16_t* s) {
   if (!s) s = u"(null)";
   size_t len = 0;
-  while (s[len] && (!spec.hasPrecision || len < spec.precision)) ++len;
-  spec.zero = false;
-  PutPadded(out, spec, s, len, 0);
+  while (s[len] && (!fmt.hasPrecision || len < fmt.precision)) ++len;
+  fmt.zero = false;
+  PutPadded(out, fmt, s, len, 0);
 }
 
 size_t ReadNumber(const char16_t*& p) {
@@ -95,30 +95,30 @@ size_t ReadNumber(const char16_t*& p) {
   return n;
 }
 
-void PutConversion(WideSink& out, const Spec& spec, char16_t conv, va_list& ap) {
+void PutConversion(WideSink& out, const FormatSpec& fmt, char16_t conv, va_list& ap) {
   switch (conv) {
     case u'd':
     case u'i': {
-      int64_t v = spec.longs == 2 ? va_arg(ap, long long)
-                  : spec.longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
+      int64_t v = fmt.longs == 2 ? va_arg(ap, long long)
+                  : fmt.longs == 1 ? va_arg(ap, long) : va_arg(ap, int);
       const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      PutNumber(out, spec, mag, v < 0, 10, false);
+      PutNumber(out, fmt, mag, v < 0, 10, false);
       break;
     }
     case u'u':
     case u'x':
     case u'X': {
-      uint64_t v = spec.longs == 2 ? va_arg(ap, unsigned long long)
-                   : spec.longs == 1 ? va_arg(ap, unsigned long) : va_arg(ap, unsigned int);
-      PutNumber(out, spec, v, false, conv == u'u' ? 10 : 16, conv == u'X');
+      uint64_t v = fmt.longs == 2 ? va_arg(ap, unsigned long long)
+                   : fmt.longs == 1 ? va_arg(ap, unsigned long) : va_arg(ap, unsigned int);
+      PutNumber(out, fmt, v, false, conv == u'u' ? 10 : 16, conv == u'X');
       break;
     }
     case u'c': {
       const char16_t c = static_cast<char16_t>(va_arg(ap, int));
-      PutPadded(out, spec, &c, 1, 0);
+      PutPadded(out, fmt, &c, 1, 0);
       break;
     }
-    case u's': PutString(out, spec, va_arg(ap, const char16_t*)); break;
+    case u's': PutString(out, fmt, va_arg(ap, const char16_t*)); break;
     default:  // not a conversion we know: written as it stands
       out.Put(u'%');
       if (conv) out.Put(conv);
@@ -142,25 +142,25 @@ size_t FormatWide(char16_t* buf, size_t cap, const char16_t* format, va_list ap)
       out.Put(*p++);
       continue;
     }
-    Spec spec;
+    FormatSpec fmt;
     for (;; ++p) {
-      if (*p == u'-') spec.left = true;
-      else if (*p == u'0') spec.zero = true;
+      if (*p == u'-') fmt.left = true;
+      else if (*p == u'0') fmt.zero = true;
       else break;
     }
-    spec.width = ReadNumber(p);
+    fmt.width = ReadNumber(p);
     if (*p == u'.') {
       ++p;
-      spec.hasPrecision = true;
-      spec.precision = ReadNumber(p);
+      fmt.hasPrecision = true;
+      fmt.precision = ReadNumber(p);
     }
-    while (*p == u'l' && spec.longs < 2) {
-      ++spec.longs;
+    while (*p == u'l' && fmt.longs < 2) {
+      ++fmt.longs;
       ++p;
     }
     const char16_t conv = *p;
     if (conv) ++p;
-    PutConversion(out, spec, conv, args);
+    PutConversion(out, fmt, conv, args);
   }
   va_end(args);
   return out.Finish();
