@@ -193,7 +193,7 @@ BOOL RsaSigner::SignHash() {
   if (!provider_ || !hash_) return FailWith(qc::NTE_BAD_HASH);
   DWORD size = 0;
   if (!provider_->SignHash(*hash_, keySpec_, nullptr, &size)) {
-    // A key imported from a blob is an exchange key; the other spec is tried.
+    // A key imported from a blob is an exchange key; the other key type is tried.
     keySpec_ = keySpec_ == qc::AT_KEYEXCHANGE ? qc::AT_SIGNATURE : qc::AT_KEYEXCHANGE;
     if (!provider_->SignHash(*hash_, keySpec_, nullptr, &size)) return Failed();
   }

@@ -173,10 +173,10 @@ EVP_PKEY* ContainerKey(const KeyProvInfo& info, DWORD* keySpec, bool* exportable
 
 EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportable) {
   std::unique_lock<std::mutex> lock(ctx->keyLock);
-  DWORD spec = ctx->hasProvInfo ? ctx->provInfo.keySpec : AT_KEYEXCHANGE;
+  DWORD keyType = ctx->hasProvInfo ? ctx->provInfo.keySpec : AT_KEYEXCHANGE;
   if (ctx->key) {
     EVP_PKEY_up_ref(ctx->key);
-    if (keySpec) *keySpec = spec;
+    if (keySpec) *keySpec = keyType;
     if (exportable) *exportable = ctx->exportable;
     return ctx->key;
   }
@@ -184,7 +184,7 @@ EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportab
     std::string path = ctx->keyFile;
     lock.unlock();
     EVP_PKEY* key = ReadPrivateKeyFile(path);
-    if (key && keySpec) *keySpec = spec;
+    if (key && keySpec) *keySpec = keyType;
     if (key && exportable) *exportable = true;
     return key;
   }

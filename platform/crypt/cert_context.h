@@ -83,7 +83,7 @@ void CertSetPrivateKeyFile(CertContext* ctx, const std::string& path);
 bool CertGetKeyProvInfo(const CertContext* ctx, KeyProvInfo* out);
 void CertSetKeyProvInfo(CertContext* ctx, const KeyProvInfo& info);
 // A new reference to the private key (free with EVP_PKEY_free), its key
-// spec and whether it may be exported. No key: null, NTE_BAD_KEYSET (or
+// key type and whether it may be exported. No key: null, NTE_BAD_KEYSET (or
 // the error of the key file or container).
 EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportable);
 // Deletes the key container that the key-provider property names, in the

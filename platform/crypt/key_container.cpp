@@ -211,9 +211,9 @@ bool Provider::Load() {
 
 bool Provider::Save() const {
   std::vector<StoredKey> keys;
-  for (DWORD spec : {AT_KEYEXCHANGE, AT_SIGNATURE}) {
-    const Slot* slot = SlotFor(spec);
-    if (slot->key) keys.push_back({spec, slot->exportable, slot->key});
+  for (DWORD keyType : {AT_KEYEXCHANGE, AT_SIGNATURE}) {
+    const Slot* slot = SlotFor(keyType);
+    if (slot->key) keys.push_back({keyType, slot->exportable, slot->key});
   }
   const bool ok = WriteContainerFile(container_, machine_, keys);
   for (StoredKey& stored : keys) stored.key = nullptr;  // borrowed

@@ -2,7 +2,7 @@
 // them: a provider is acquired by name and type, either as a verify context
 // (an unnamed key set that lives in memory) or on a named container that
 // persists under the platform home in an owner-only file. A key set holds
-// at most one key per key spec, each with its exportable flag.
+// at most one key per key type, each with its exportable flag.
 #pragma once
 
 #include <openssl/types.h>
@@ -68,7 +68,7 @@ class Provider {
   // A hash of an algorithm this provider has (else NTE_BAD_ALGID).
   std::unique_ptr<Hash> CreateHash(ALG_ID alg) const;
 
-  // The key of that key spec, borrowed (null, NTE_NO_KEY, when there is none).
+  // The key of that key type, borrowed (null, NTE_NO_KEY, when there is none).
   EVP_PKEY* Key(DWORD keySpec) const;
   bool Exportable(DWORD keySpec) const;
 
@@ -76,17 +76,17 @@ class Provider {
   // AT_KEYEXCHANGE, a signature-key blob AT_SIGNATURE; flags may hold
   // CRYPT_EXPORTABLE. A named container is written at once.
   bool ImportPrivateKeyBlob(const BYTE* blob, size_t size, DWORD flags);
-  // Takes a reference to an RSA private key for that key spec.
+  // Takes a reference to an RSA private key for that key type.
   bool ImportKey(EVP_PKEY* key, DWORD keySpec, bool exportable);
   // Null blob: *size becomes the blob's size. Otherwise *size is the
   // buffer's size (ERROR_MORE_DATA and the size when too small). A key
   // that may not be exported fails with NTE_BAD_KEY_STATE.
   bool ExportPrivateKeyBlob(DWORD keySpec, BYTE* blob, DWORD* size) const;
 
-  // Signs the hash's value with the key of that key spec, PKCS #1 v1.5, and
+  // Signs the hash's value with the key of that key type, PKCS #1 v1.5, and
   // writes the signature little-endian, as CryptoAPI does. Null signature:
   // *size becomes the signature's size. NTE_NO_KEY without a key of that
-  // spec; the hash is finished by signing.
+  // key type; the hash is finished by signing.
   bool SignHash(Hash& hash, DWORD keySpec, BYTE* signature, DWORD* size) const;
 
  private:

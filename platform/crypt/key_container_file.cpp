@@ -66,14 +66,14 @@ bool ParseContainer(const std::string& data, std::vector<StoredKey>* keys) {
   size_t at = kMagicSize;
   while (at < data.size()) {
     if (data.size() - at < 6) break;
-    const DWORD spec = static_cast<unsigned char>(data[at]);
+    const DWORD keyType = static_cast<unsigned char>(data[at]);
     const bool exportable = data[at + 1] != 0;
     const size_t length = GetDword(data, at + 2);
     at += 6;
     if (length > data.size() - at) break;
     EVP_PKEY* key = DecodeRsaPrivateKey(reinterpret_cast<const BYTE*>(data.data() + at), length);
     if (!key) break;
-    keys->push_back({spec, exportable, key});
+    keys->push_back({keyType, exportable, key});
     at += length;
   }
   if (at == data.size()) return true;

@@ -1,6 +1,6 @@
 // The files behind named key containers: one owner-only file per container
 // under <platform home>/certs/keys/{user,machine}/, named by the hex of the
-// container name, holding each key's spec, exportable flag and PKCS #8 DER.
+// container name, holding each key's type, exportable flag and PKCS #8 DER.
 #pragma once
 
 #include <openssl/types.h>

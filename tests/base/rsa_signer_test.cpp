@@ -71,7 +71,7 @@ TEST(RsaSigner, PemKeysSignRs256AndSha1) {
       ASSERT_EQ(signer.ImportPemPrivateKey(key.c_str(), alg), TRUE) << signer.LastError();
       const std::string signature = SignText(signer, text);
       ASSERT_EQ(signature.size(), 256u);
-      // The blob names an exchange key, so signing settles on key spec 1.
+      // The blob names an exchange key, so signing settles on key type 1.
       EXPECT_EQ(signer.KeySpec(), 1u);
       EXPECT_TRUE(Verifies(dir, pub, signature, text, digest)) << key.substr(0, 30) << alg;
     }

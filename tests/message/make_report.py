@@ -9,17 +9,17 @@ from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
 from email.policy import SMTP
 
-spec = json.load(sys.stdin)
-kind = spec.get("kind", "dsn")
+request = json.load(sys.stdin)
+kind = request.get("kind", "dsn")
 report_type = "delivery-status" if kind == "dsn" else "disposition-notification"
 report = MIMEMultipart("report", report_type=report_type)
-report["From"] = spec.get("from", "MAILER-DAEMON@mx.example.net")
-report["To"] = spec.get("to", "alice@example.org")
-report["Subject"] = spec.get("subject", "Delivery Status Notification (Failure)")
-report.attach(MIMEText(spec.get("text", "Your message could not be delivered.\n")))
-blocks = "\n\n".join([spec.get("fields", "")] + spec.get("recipients", []))
+report["From"] = request.get("from", "MAILER-DAEMON@mx.example.net")
+report["To"] = request.get("to", "alice@example.org")
+report["Subject"] = request.get("subject", "Delivery Status Notification (Failure)")
+report.attach(MIMEText(request.get("text", "Your message could not be delivered.\n")))
+blocks = "\n\n".join([request.get("fields", "")] + request.get("recipients", []))
 status = message_from_string("Content-Type: message/" + report_type + "\n\n" + blocks + "\n")
 report.attach(status)
-if spec.get("original"):
-    report.attach(MIMEMessage(message_from_string(spec["original"])))
+if request.get("original"):
+    report.attach(MIMEMessage(message_from_string(request["original"])))
 sys.stdout.buffer.write(report.as_bytes(policy=SMTP))

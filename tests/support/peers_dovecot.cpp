@@ -243,20 +243,7 @@ bool DovecotPeer::Start(std::string* error) {
   return false;
 }
 
-void DovecotPeer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 250; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+void DovecotPeer::Stop() { qp::test::StopChild(&pid_); }
 
 int DovecotPeer::Doveadm(const std::vector<std::string>& args, std::string* out, const std::string& input) const {
   std::vector<std::string> argv = {FindProgram("doveadm"), "-c", dir_->file("dovecot.conf")};

@@ -1,14 +1,17 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace qp::test {
 
@@ -66,6 +69,21 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input, s
   waitpid(pid, &status, 0);
   if (out) *out = result;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void StopChild(int* pid) {
+  if (*pid <= 0) return;
+  ::kill(*pid, SIGTERM);
+  for (int i = 0; i < 250; ++i) {
+    if (::waitpid(*pid, nullptr, WNOHANG) == *pid) {
+      *pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(*pid, SIGKILL);
+  ::waitpid(*pid, nullptr, 0);
+  *pid = -1;
 }
 
 std::string ReadFile(const std::string& path) {

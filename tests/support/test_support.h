@@ -26,6 +26,10 @@ class TempDir {
 // (-1 when it could not start) and fills out with its standard output.
 int RunProgram(const std::vector<std::string>& argv, const std::string& input, std::string* out);
 
+// Ends a child server started by a test: SIGTERM, up to 5 s to exit, then
+// SIGKILL; reaps it and sets *pid to -1. Nothing for a pid of 0 or less.
+void StopChild(int* pid);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

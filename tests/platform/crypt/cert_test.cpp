@@ -268,9 +268,9 @@ TEST(CertStore, PlacedKeyFilesMustBeOwnerOnly) {
     StoreRef store(CertOpenSystemStore(CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_OPEN_EXISTING_FLAG, u"MY"));
     ASSERT_EQ(CertStoreCount(store.Get()), 1u);
     CertRef held(CertStoreAt(store.Get(), 0));
-    DWORD spec = 0;
+    DWORD keyType = 0;
     bool exportable = false;
-    EVP_PKEY* key = CertAcquirePrivateKey(held.Get(), &spec, &exportable);
+    EVP_PKEY* key = CertAcquirePrivateKey(held.Get(), &keyType, &exportable);
     bool ownerOnly = (mode & 077) == 0;
     EXPECT_EQ(key != nullptr, ownerOnly) << std::oct << mode;
     if (!ownerOnly) {
@@ -314,8 +314,8 @@ TEST(CertStore, MemoryStoresKeepContextsAndTheirKeyProperty) {
   EXPECT_EQ(got.containerName, u"box");
   EXPECT_EQ(got.provType, 1u);
   EXPECT_EQ(got.keySpec, AT_KEYEXCHANGE);
-  DWORD spec = 0;
-  EXPECT_EQ(CertAcquirePrivateKey(back.Get(), &spec, nullptr), nullptr) << "no such container";
+  DWORD keyType = 0;
+  EXPECT_EQ(CertAcquirePrivateKey(back.Get(), &keyType, nullptr), nullptr) << "no such container";
 }
 
 }  // namespace

@@ -69,15 +69,15 @@ class Pfx : public testing::Test {
     std::string eeDer = Der("ee"), caDer = Der("ca");
     EXPECT_EQ(CertDer(ee.Get()), std::vector<BYTE>(eeDer.begin(), eeDer.end()));
     EXPECT_EQ(CertDer(ca.Get()), std::vector<BYTE>(caDer.begin(), caDer.end()));
-    DWORD spec = 0;
+    DWORD keyType = 0;
     bool canExport = !exportable;
-    EVP_PKEY* key = CertAcquirePrivateKey(ee.Get(), &spec, &canExport);
+    EVP_PKEY* key = CertAcquirePrivateKey(ee.Get(), &keyType, &canExport);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(EVP_PKEY_eq(key, X509_get0_pubkey(CertX509(ee.Get()))), 1);
-    EXPECT_EQ(spec, AT_KEYEXCHANGE);
+    EXPECT_EQ(keyType, AT_KEYEXCHANGE);
     EXPECT_EQ(canExport, exportable);
     EVP_PKEY_free(key);
-    EXPECT_EQ(CertAcquirePrivateKey(ca.Get(), &spec, nullptr), nullptr);
+    EXPECT_EQ(CertAcquirePrivateKey(ca.Get(), &keyType, nullptr), nullptr);
     KeyProvInfo info;
     EXPECT_FALSE(CertGetKeyProvInfo(ca.Get(), &info));
   }
@@ -171,8 +171,8 @@ TEST_F(Pfx, KeyContainersAreMadeAndDeleted) {
     bool machine = keySet == CRYPT_MACHINE_KEYSET;
     EXPECT_FALSE(CertDeleteKeyContainer(ee.Get(), !machine)) << "not in the other key set";
     ASSERT_TRUE(CertDeleteKeyContainer(ee.Get(), machine));
-    DWORD spec = 0;
-    EXPECT_EQ(CertAcquirePrivateKey(ee.Get(), &spec, nullptr), nullptr);
+    DWORD keyType = 0;
+    EXPECT_EQ(CertAcquirePrivateKey(ee.Get(), &keyType, nullptr), nullptr);
     EXPECT_FALSE(CertDeleteKeyContainer(ee.Get(), machine));
   }
 }
