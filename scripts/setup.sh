@@ -8,6 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config python3
   libssl-dev libcurl4-openssl-dev libpugixml-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the ThreadSanitizer runtime of gcc 12 (the tsan preset)
+  libtsan2
   # fuzz targets (clang with the libFuzzer runtime)
   clang libclang-rt-14-dev
   # data the tests read: time zones, the system's mime.types

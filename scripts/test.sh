@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the sanitizer build and runs every test.
+# Sets up the machine, builds the sanitizer build and runs every test, then
+# builds the wait suite under ThreadSanitizer and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset dev
 cmake --build --preset dev -j "$(nproc)"
 ctest --preset dev -j "$(nproc)"
+
+# The tsan build registers only tests/wait; build just its binaries (the
+# peer binary exists only once the folder has peer tests).
+cmake --preset tsan
+help=$(cmake --build --preset tsan --target help)
+targets=()
+for target in test_wait test_wait_peer; do
+  if grep -q "^${target}: " <<<"$help"; then targets+=("$target"); fi
+done
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "test.sh: the tsan build has no wait test binary" >&2
+  exit 1
+fi
+cmake --build --preset tsan -j "$(nproc)" --target "${targets[@]}"
+ctest --preset tsan -j "$(nproc)"
