@@ -7,6 +7,7 @@
 #include "base/dates.h"
 #include "base/string_convert.h"
 #include "client/connect_branches.h"
+#include "client/wait_state.h"
 
 namespace {
 
@@ -16,7 +17,14 @@ std::atomic<CMailClient::ConnectBackEnd> g_connectBackEnd{nullptr};
 
 CMailClient::CMailClient() : m_OwnerThreadId(std::this_thread::get_id()) { VariantInit(&m_Tag); }
 
-CMailClient::~CMailClient() { VariantClear(&m_Tag); }
+CMailClient::~CMailClient() {
+  // Also reached on the wait worker's thread when it held the last share;
+  // the host's objects are gone by then (HostReleased).
+  m_HostGone = true;
+  Close();
+  m_WaitState.reset();
+  VariantClear(&m_Tag);
+}
 
 void* CMailClient::GetInterface(REFIID riid) {
   if (void* itf = DualInterface(riid)) return itf;
@@ -24,14 +32,24 @@ void* CMailClient::GetInterface(REFIID riid) {
   return ErrorInfoInterface(riid);
 }
 
-void CMailClient::FinalRelease() {
-  Close();
-  CancelWaitEmail();
+void CMailClient::HostReleased() {
+  // Events would hand out the object the host has just let go.
+  m_HostGone = true;
+  EventPoint().DisconnectAll();
+  if (WaitRunning()) {
+    // The worker owns the connection until it ends: tell it to stop (DONE
+    // goes out now, its reply is read by the worker) and do not wait.
+    m_Waiting = false;
+    CancelWaitOnce(false);
+    m_WaitState->Wake();
+  } else {
+    Close();
+  }
+  // Nothing of this is touched by a worker.
   ClearMailList();
   ClearSearchResults();
   ClearFolderList();
   ClearPublicFolderList();
-  m_Server.Reset();
   m_GetMailInfosParam.Reset();
   VariantClear(&m_Tag);
 }
@@ -39,6 +57,8 @@ void CMailClient::FinalRelease() {
 void CMailClient::SetConnectBackEndForTesting(ConnectBackEnd backEnd) { g_connectBackEnd = backEnd; }
 
 HRESULT CMailClient::Connect(IMailServer* oServer) {
+  // The settings and the connection are replaced below.
+  EndRunningWait();
   m_OwnerThreadId = std::this_thread::get_id();
   m_Waiting = false;
   if (!HasArgument(oServer, "Connect [oServer]")) return ReportLastError();
@@ -59,12 +79,15 @@ HRESULT CMailClient::Connect(IMailServer* oServer) {
   oServer->ToConversationString(&description);  // passwords already masked
   std::string header = "\r\n" + FormatRfc822DateNow() + "\r\n" + BstrToString(description, 65001) + "\r\n";
   SysFreeString(description);
-  m_Conversation.clear();
-  m_Conversation.reserve(2048);
-  m_Conversation += header;
+  {
+    std::lock_guard<std::mutex> hold(m_RecordLock);
+    m_Conversation.clear();
+    m_Conversation.reserve(2048);
+    m_Conversation += header;
+    m_PreviousCommand.clear();
+  }
   AppendToLogFile(header.data(), header.size());
 
-  m_PreviousCommand.clear();
   m_ServerCode.clear();
   m_Connected = false;
   m_FbaCookies.clear();
@@ -90,6 +113,7 @@ bool CMailClient::ConnectImpl(IMailServer* server) {
 }
 
 HRESULT CMailClient::Close() {
+  EndRunningWait();
   m_Connected = false;
   m_MailListValid = false;
   m_FolderListValid = false;
@@ -110,7 +134,7 @@ HRESULT CMailClient::ReConnect() {
     SetNativeError(10057);
     return ReportLastError();
   }
-  Close();
+  Close();  // ends a running wait too
   // Connect replaces m_Server, so hold the settings it copies from.
   qp::frame::ComPtr<IMailServer> settings = m_Server;
   return Connect(settings.get());

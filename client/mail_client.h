@@ -4,7 +4,9 @@
 // the back end of the server's protocol.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,10 @@
 #include "frame/dispatch_impl.h"
 #include "frame/error_info.h"
 
+namespace qp::client {
+struct WaitState;
+}
+
 // The protocol numbers of MailServer.Protocol.
 enum MailProtocol : LONG {
   kProtocolPop3 = 0,
@@ -30,7 +36,13 @@ enum MailProtocol : LONG {
   kProtocolGraph = 4,
 };
 
-class CMailClient : public qp::frame::ComObjectRoot,
+// The object the host holds is a thin shell (mail_client_object.cpp) whose
+// reference count controls the interfaces of this client; the client itself
+// is shared with the new-mail wait worker, so the host's last release ends
+// the wait and the worker's end frees what remains. Every IUnknown call on
+// the client's interfaces goes to the shell.
+class CMailClient : public std::enable_shared_from_this<CMailClient>,
+                    public qp::frame::ComObjectRoot,
                     public qp::frame::IDispatchImpl<IMailClient, &IID_IMailClient>,
                     public qp::frame::SupportErrorInfoImpl<&IID_IMailClient>,
                     public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents>,
@@ -39,9 +51,12 @@ class CMailClient : public qp::frame::ComObjectRoot,
                     public qp::client::ProxyReport {
  public:
   CMailClient();
-  ~CMailClient();
+  virtual ~CMailClient();
   void* GetInterface(REFIID riid);
-  void FinalRelease();
+  // The host's last reference is gone (on the host's thread): no event is
+  // fired any more, the sinks and the host's objects are let go, and a
+  // running wait is ended without waiting for its worker.
+  void HostReleased();
 
   // IMailClient, in interface order.
   HRESULT STDMETHODCALLTYPE Append(IImap4Folder* oFolder, VARIANT data) override;
@@ -137,6 +152,8 @@ class CMailClient : public qp::frame::ComObjectRoot,
   void TrimConversation();
   // The text as the transcript and the log receive it.
   std::string RecordedForm(const char* text, size_t length) const;
+  // Stores the command (or its masked form) as PreviousCommand.
+  void SetPreviousCommand(const std::string& text);
 
   // ---- Events (mail_client_events.cpp) ----
   // Each follows the firing convention: fired only on the owner thread,
@@ -151,12 +168,14 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream) override;
   bool SendingDataStreamCancelled(LONG sent, LONG total);
   bool ReceivingDataStreamCancelled(IDispatch* info, LONG received, LONG total);
-  bool OnOwnerThread() const { return std::this_thread::get_id() == m_OwnerThreadId; }
+  bool OnOwnerThread() const { return !m_HostGone && std::this_thread::get_id() == m_OwnerThreadId; }
 
   // ---- Guard (mail_client_guard.cpp) ----
   // Connected with server settings and, for POP3 and IMAP4, a socket;
   // otherwise error 10057 is stored.
   bool Guard();
+  // The connection part of the guard alone (10057), for the wait itself.
+  bool ConnectedGuard();
   // A missing argument: error 87 with the label "Method [Argument]".
   bool HasArgument(const void* argument, const char* label);
   // MailServer.Protocol of the client's copy (-1 without one).
@@ -204,6 +223,28 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool LoginNtlm(const std::string& user, const std::string& password);
   bool ImapQueryDelimiter();
 
+  // ---- Waiting for new mail (new_mail_wait*.cpp) ----
+  bool StartNewMailWait();
+  bool ImapStartIdle(qp::client::WaitState& state);
+  bool ImapIdleStep(qp::client::WaitState& state);
+  // Ends the running IDLE (when endRunning), reads the count again and
+  // starts a new IDLE; 1 goes on, 0 ends the worker.
+  bool RenewIdle(qp::client::WaitState& state, bool endRunning);
+  bool EndNewMailWait(qp::client::WaitState& state, bool readReply, bool renewing);
+  bool ImapEndIdle(qp::client::WaitState& state, bool readReply, bool renewing);
+  bool CancelWaitOnce(bool readReply);
+  // Waits for the worker's end and frees the wait state. With events, OnIdle
+  // is fired every 200 ms and a Cancel stops the waiting (the state stays).
+  bool JoinWaitWorker(bool withEvents);
+  // Ends a running wait before the connection changes hands (Close,
+  // Connect, ReConnect): stop, DONE, and the worker's end awaited.
+  void EndRunningWait();
+  // A wait whose worker still runs: the connection belongs to it.
+  bool WaitRunning();
+  // Seconds of silence after which a running IDLE is renewed (a test
+  // shortens it).
+  void SetIdleRenewalForTesting(int millis) { m_IdleRenewalMillis = millis; }
+
   // ---- Lists ----
   void ClearMailList();
   void ClearFolderList();
@@ -220,11 +261,12 @@ class CMailClient : public qp::frame::ComObjectRoot,
   static void SetConnectBackEndForTesting(ConnectBackEnd backEnd);
 
   // ---- The connection's state, shared by the client's back ends ----
-  LONG m_Timeout = 60;
+  // Read by the wait worker while the host may set it.
+  std::atomic<LONG> m_Timeout{60};
   std::string m_ServerCode;
   std::string m_LastErrorDescription;
   std::thread::id m_OwnerThreadId;
-  bool m_Cancelled = false;
+  std::atomic<bool> m_Cancelled{false};
   std::vector<qp::frame::ComPtr<IMailInfo>> m_MailInfoList;
   std::vector<qp::frame::ComPtr<IImap4Folder>> m_FolderList;
   qp::frame::ComPtr<IMailServer> m_Server;
@@ -239,8 +281,8 @@ class CMailClient : public qp::frame::ComObjectRoot,
   LONG m_WebDavMoveCounter = 0;
   LONG m_EwsPageSize = 500;
   bool m_RemoveDoubleDot = true;
-  bool m_ReceivingDataStream = false;
-  bool m_SendingDataStream = false;
+  std::atomic<bool> m_ReceivingDataStream{false};
+  std::atomic<bool> m_SendingDataStream{false};
   std::string m_SelectedFolderName = "INBOX";
   std::string m_SelectedFolderPath = "INBOX";
   LONG m_StreamSent = 0;
@@ -265,9 +307,17 @@ class CMailClient : public qp::frame::ComObjectRoot,
   bool m_SelectedFolderIsPublic = false;
   bool m_Connected = false;
   VARIANT m_Tag;
-  bool m_TimedOut = false;
-  bool m_Waiting = false;
-  std::mutex m_WaitLock;  // guards the new-mail wait's flags only
+  std::atomic<bool> m_TimedOut{false};
+  std::atomic<bool> m_Waiting{false};
+  // The running new-mail wait, shared with its worker.
+  std::shared_ptr<qp::client::WaitState> m_WaitState;
+  std::mutex m_WaitLock;  // guards the new-mail wait's stop and renewing flags
+  // The transcript, the log file name and writes, PreviousCommand and the
+  // error record are written by the host and by the wait worker.
+  mutable std::mutex m_RecordLock;
+  // The host has let go of the object: no events any more.
+  std::atomic<bool> m_HostGone{false};
+  int m_IdleRenewalMillis = 600 * 1000;
   std::string m_Greeting;
 
  private:
@@ -284,3 +334,9 @@ class CMailClient : public qp::frame::ComObjectRoot,
 
   qp::client::Clock* m_Clock = &qp::client::SystemClock();
 };
+
+namespace qp::frame {
+// The client is made together with its shell (mail_client_object.cpp).
+template <>
+HRESULT CreateObject<CMailClient>(IUnknown* outer, REFIID riid, void** ppv);
+}  // namespace qp::frame

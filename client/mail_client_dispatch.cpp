@@ -248,26 +248,6 @@ HRESULT CMailClient::NOOP() {
   return Done(*this, qp::client::NoopImpl(*this));
 }
 
-HRESULT CMailClient::WaitNewEmail(LONG, VARIANT_BOOL* pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = VARIANT_FALSE;
-  if (!Guard()) return ReportLastError();
-  TrimConversation();
-  switch (Protocol()) {
-    case kProtocolPop3:
-      SetServerRefusal("-ERR", "Mail Server: -ERR POP3 protocol doesn't support the operation(IDLE)!\r\n");
-      return ReportLastError();
-    case kProtocolGraph:
-      SetServerRefusal("500", "Mail Server: 500 Ms Graph API protocol doesn't support the operation(IDLE)!\r\n");
-      return ReportLastError();
-    default:
-      return Done(*this, FailNoBackEnd("WaitNewEmail"));
-  }
-}
-
-// No wait can be started without a back end, so there is none to end.
-HRESULT CMailClient::CancelWaitEmail() { return S_OK; }
-
 HRESULT CMailClient::GetMailCount(LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;

@@ -34,25 +34,35 @@ HRESULT FailureStatus(DWORD code) {
 }  // namespace
 
 void CMailClient::SetNativeError(DWORD code, const char* label) {
-  m_NativeErrorCode = code;
-  m_LastErrorDescription = ErrorRecord::FormatNativeError(code, label);
-  RecordText(m_LastErrorDescription);
+  std::string text = ErrorRecord::FormatNativeError(code, label);
+  {
+    std::lock_guard<std::mutex> hold(m_RecordLock);
+    m_NativeErrorCode = code;
+    m_LastErrorDescription = text;
+  }
+  RecordText(text);
 }
 
 void CMailClient::SetServerRefusal(const char* code, const std::string& text) {
-  m_ServerCode = code ? code : "";
-  m_LastErrorDescription = text;
-  RecordText(m_LastErrorDescription);
+  {
+    std::lock_guard<std::mutex> hold(m_RecordLock);
+    m_ServerCode = code ? code : "";
+    m_LastErrorDescription = text;
+  }
+  RecordText(text);
 }
 
 bool CMailClient::FailNoBackEnd(const char* operation) {
-  LONG protocol = Protocol();
-  m_NativeErrorCode = kNotSupported;
-  m_LastErrorDescription =
+  std::string text =
       FormatString("The %s protocol has no back end for the operation(%s) in this build.\r\n"
                    "NativeErrorCode: %d\r\n",
-                   ProtocolName(protocol), operation, static_cast<int>(kNotSupported));
-  RecordText(m_LastErrorDescription);
+                   ProtocolName(Protocol()), operation, static_cast<int>(kNotSupported));
+  {
+    std::lock_guard<std::mutex> hold(m_RecordLock);
+    m_NativeErrorCode = kNotSupported;
+    m_LastErrorDescription = text;
+  }
+  RecordText(text);
   return false;
 }
 
@@ -82,30 +92,35 @@ bool CMailClient::RequireEwsOrGraph() {
 HRESULT CMailClient::ReportLastError() {
   m_ReceivingDataStream = false;
   m_SendingDataStream = false;
-  if (m_Cancelled) {
-    SetNativeError(qp::sys::ERROR_CANCELLED);
-    m_Cancelled = false;
-  }
-  std::unique_ptr<char16_t, decltype(&std::free)> description(
-      MultiByteToWideBuf(m_LastErrorDescription.c_str(), 65001), &std::free);
+  if (m_Cancelled.exchange(false)) SetNativeError(qp::sys::ERROR_CANCELLED);
+  std::string text;
   HRESULT status;
-  if (!m_ServerCode.empty()) {
-    m_ServerCode.clear();
-    status = DISP_E_EXCEPTION;
-  } else {
-    status = FailureStatus(m_NativeErrorCode);
+  {
+    std::lock_guard<std::mutex> hold(m_RecordLock);
+    text = m_LastErrorDescription;
+    if (!m_ServerCode.empty()) {
+      m_ServerCode.clear();
+      status = DISP_E_EXCEPTION;
+    } else {
+      status = FailureStatus(m_NativeErrorCode);
+    }
   }
+  std::unique_ptr<char16_t, decltype(&std::free)> description(MultiByteToWideBuf(text.c_str(), 65001),
+                                                               &std::free);
   RaiseErrorInfo(CLSID_MailClient, description.get());
   return status;
 }
 
 HRESULT CMailClient::get_LastErrorDescription(BSTR* pVal) {
   if (!pVal) return E_POINTER;
+  std::lock_guard<std::mutex> hold(m_RecordLock);
   *pVal = StringToBstr(m_LastErrorDescription.c_str(), 65001);
   return S_OK;
 }
 
 HRESULT CMailClient::put_LastErrorDescription(BSTR newVal) {
-  m_LastErrorDescription = BstrToString(newVal, 65001);
+  std::string text = BstrToString(newVal, 65001);
+  std::lock_guard<std::mutex> hold(m_RecordLock);
+  m_LastErrorDescription = std::move(text);
   return S_OK;
 }

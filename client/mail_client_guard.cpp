@@ -14,7 +14,7 @@ LONG CMailClient::Protocol() const {
   return protocol;
 }
 
-bool CMailClient::Guard() {
+bool CMailClient::ConnectedGuard() {
   if (m_Server && m_Connected && (Protocol() >= kProtocolEws || m_Transport.IsOpen() || m_Socket >= 0))
     return true;
   SetNativeError(kNotConnected);

@@ -62,7 +62,6 @@ HRESULT CMailClient::get_CurrentMailServer(IMailServer** pVal) {
   return S_OK;
 }
 
-HRESULT CMailClient::get_PreviousCommand(BSTR* pVal) { return GetText(m_PreviousCommand, pVal); }
 HRESULT CMailClient::get_SelectedFolder(BSTR* pVal) { return GetText(m_SelectedFolderName, pVal); }
 HRESULT CMailClient::get_Delimiter(BSTR* pVal) { return GetText(std::string(1, m_Delimiter), pVal); }
 

@@ -58,20 +58,28 @@ std::string CMailClient::RecordedForm(const char* text, size_t length) const {
 void CMailClient::RecordText(const char* text, size_t length, const char* masked) {
   if (!text) return;
   std::string form = masked ? std::string(masked) : RecordedForm(text, length);
+  std::lock_guard<std::mutex> hold(m_RecordLock);
   m_Conversation += form;
-  AppendToLogFile(form.data(), form.size());
+  if (!m_LogFileName.empty()) LogFile(m_LogFileName).Write(form.data(), form.size());
 }
 
 void CMailClient::AppendToLogFile(const char* text, size_t length) {
-  if (!text || m_LogFileName.empty()) return;
+  if (!text) return;
   if (length == 0) length = std::strlen(text);
   if (length == 0) return;
   std::string form = RecordedForm(text, length);
-  LogFile(m_LogFileName).Write(form.data(), form.size());
+  std::lock_guard<std::mutex> hold(m_RecordLock);
+  if (!m_LogFileName.empty()) LogFile(m_LogFileName).Write(form.data(), form.size());
 }
 
 void CMailClient::TrimConversation() {
+  std::lock_guard<std::mutex> hold(m_RecordLock);
   if (m_Conversation.size() > kConversationLimit) m_Conversation = kTooMuch;
+}
+
+void CMailClient::SetPreviousCommand(const std::string& text) {
+  std::lock_guard<std::mutex> hold(m_RecordLock);
+  m_PreviousCommand = text;
 }
 
 HRESULT CMailClient::WriteLog(BSTR v) {
@@ -82,18 +90,28 @@ HRESULT CMailClient::WriteLog(BSTR v) {
 
 HRESULT CMailClient::get_Conversation(BSTR* pVal) {
   if (!pVal) return E_POINTER;
+  std::lock_guard<std::mutex> hold(m_RecordLock);
   *pVal = StringToBstr(m_Conversation.c_str(), 65001);
+  return S_OK;
+}
+
+HRESULT CMailClient::get_PreviousCommand(BSTR* pVal) {
+  if (!pVal) return E_POINTER;
+  std::lock_guard<std::mutex> hold(m_RecordLock);
+  *pVal = StringToBstr(m_PreviousCommand.c_str(), 65001);
   return S_OK;
 }
 
 HRESULT CMailClient::get_LogFileName(BSTR* pVal) {
   if (!pVal) return E_POINTER;
+  std::lock_guard<std::mutex> hold(m_RecordLock);
   *pVal = StringToBstr(m_LogFileName.c_str(), 65001);
   return S_OK;
 }
 
 HRESULT CMailClient::put_LogFileName(BSTR newVal) {
-  m_LogFileName.clear();
-  if (newVal) m_LogFileName = BstrToString(newVal, 65001);
+  std::string name = newVal ? BstrToString(newVal, 65001) : std::string();
+  std::lock_guard<std::mutex> hold(m_RecordLock);
+  m_LogFileName = std::move(name);
   return S_OK;
 }

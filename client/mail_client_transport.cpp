@@ -34,7 +34,7 @@ bool CMailClient::SendData(const std::string& line, const char* masked) {
 bool CMailClient::SendCommand(const std::string& line, const char* masked) {
   // A host may log PreviousCommand; a credential line is kept masked there
   // as in the transcript.
-  m_PreviousCommand = masked ? masked : line;
+  SetPreviousCommand(masked ? masked : line);
   return SendData(line, masked);
 }
 

@@ -163,6 +163,14 @@ bool TlsChannel::TlsSend(const char* data, size_t length, const char* masked) {
   return true;
 }
 
+bool TlsChannel::HasBuffered() {
+  {
+    std::lock_guard<std::mutex> hold(sendLock_);
+    if (!early_.empty()) return true;
+  }
+  return channel_.HasPendingInput();
+}
+
 void TlsChannel::TlsClose() {
   if (active_ && transport_.Filtered()) transport_.SetFilter(nullptr);
   active_ = false;

@@ -75,6 +75,7 @@ class TlsChannel final : public StreamFilter {
   bool SendPlaintext(const char* data, size_t length, const char* masked) override {
     return TlsSend(data, length, masked);
   }
+  bool HasBuffered() override;
 
  private:
   // Sends what the channel produced on the plain socket (not recorded).

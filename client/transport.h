@@ -68,6 +68,8 @@ class StreamFilter {
   // Appends at least one byte of plaintext; false with the last-error value.
   virtual bool ReceivePlaintext(std::string* out) = 0;
   virtual bool SendPlaintext(const char* data, size_t length, const char* masked) = 0;
+  // Bytes received from the socket wait inside the filter.
+  virtual bool HasBuffered() = 0;
 
  protected:
   ~StreamFilter() = default;
@@ -110,6 +112,15 @@ class Transport final {
   // Waits until the pending bytes contain the terminator and hands them out
   // without consuming them; 64 KB without the terminator fails (10040).
   bool PeekUntil(const char* terminator, std::string* text);
+  // What WaitForData saw.
+  enum class WaitResult { kData, kWoken, kTimedOut, kFailed };
+  // One wait without idle events or pauses: until the socket is readable,
+  // wakeFd is readable or millis pass (below 0: no limit). Bytes already
+  // held (carried over, or inside the filter) count as data at once. The
+  // new-mail wait blocks here, so the host can wake it through wakeFd.
+  WaitResult WaitForData(int wakeFd, int millis);
+  // Received bytes wait in the reader or the filter.
+  bool HasBuffered();
   // Sends length bytes. With record, pieces are recorded (or the masked
   // form once in their place) and announced with OnSendCommand.
   bool SocketSend(const char* data, size_t length, bool record, const char* masked = nullptr);

@@ -1,4 +1,7 @@
 // The receiving waits of the transport.
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +69,27 @@ bool Transport::ReceivePlain(std::string* out) {
 }
 
 bool Transport::ReceiveChunk(std::string* out) { return reader_.ReceiveChunk(out); }
+
+bool Transport::HasBuffered() { return !reader_.CarryOver().empty() || (filter_ && filter_->HasBuffered()); }
+
+Transport::WaitResult Transport::WaitForData(int wakeFd, int millis) {
+  if (HasBuffered()) return WaitResult::kData;
+  pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  int n;
+  while ((n = ::poll(fds, wakeFd >= 0 ? 2 : 1, millis)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    sys::SetLastError(sys::ErrnoToWin32(errno));
+    return WaitResult::kFailed;
+  }
+  if (n == 0) {
+    sys::SetLastError(net::WSAETIMEDOUT);
+    return WaitResult::kTimedOut;
+  }
+  // Data (or the peer's end, which the receive then reports) goes first.
+  if (fds[0].revents) return WaitResult::kData;
+  return WaitResult::kWoken;
+}
 
 bool Transport::RecvExact(char* buffer, size_t count) {
   if (count == 0 || !buffer) return true;

@@ -4,8 +4,14 @@
 
 namespace qp::frame {
 
-CConnectionPoint::~CConnectionPoint() {
-  for (Connection& c : connections_) c.sink->Release();
+CConnectionPoint::~CConnectionPoint() { DisconnectAll(); }
+
+void CConnectionPoint::DisconnectAll() {
+  // Released after the list is empty, so a sink that calls back meanwhile
+  // finds no connection.
+  std::vector<Connection> gone;
+  gone.swap(connections_);
+  for (Connection& c : gone) c.sink->Release();
 }
 
 HRESULT CConnectionPoint::QueryInterface(REFIID riid, void** ppv) {

@@ -29,6 +29,7 @@ constexpr ErrorTextRow kErrorTexts[] = {
     {121, "The wait for the semaphore or pipe ran out of time.\r\n"},
     {122, "The buffer given is too small for the result.\r\n"},
     {123, "The file, folder or pipe name is not valid.\r\n"},
+    {170, "The resource asked for is in use.\r\n"},
     {183, "Something with that name already exists, so it cannot be created.\r\n"},
     {206, "The file name or path is too long.\r\n"},
     {223, "The file is larger than this operation accepts.\r\n"},

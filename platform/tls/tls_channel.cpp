@@ -48,6 +48,12 @@ void ClientChannel::Reset() {
   in_ = out_ = nullptr;
 }
 
+bool ClientChannel::HasPendingInput() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!ssl_) return false;
+  return SSL_pending(ssl_) > 0 || BIO_ctrl_pending(in_) > 0;
+}
+
 bool ClientChannel::Start(const char* target) {
   Reset();
   std::lock_guard<std::mutex> hold(lock_);

@@ -60,6 +60,9 @@ class ClientChannel {
   DWORD Write(const char* data, size_t size);
   // Drops everything; Start may be called again.
   void Reset();
+  // Received bytes wait inside the channel (decrypted, or records not yet
+  // read), so a Read may succeed without more from the socket.
+  bool HasPendingInput();
 
  private:
   DWORD HandshakeFailure(int result);

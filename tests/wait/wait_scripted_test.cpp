@@ -1,0 +1,278 @@
+// The new-mail wait over IMAP4 IDLE against a scripted server: what goes
+// over the wire for each way a wait ends, the renewal of a silent IDLE, the
+// host's last release during a wait, and the connection being usable for
+// the next command afterwards. The server checks every line the client
+// sends, so a DONE too many or too few fails the script.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuillpostObj.h"
+#include "base/string_convert.h"
+#include "client/mail_client.h"
+#include "client/wait_state.h"
+#include "frame/com_ptr.h"
+#include "frame/module.h"
+#include "platform/com/activation.h"
+#include "tests/client/support/event_sink.h"
+#include "tests/client/support/script_host.h"
+#include "tests/frame/loaded_module.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using qp::frame::ComPtr;
+using qp::test::Long;
+using qp::test::Object;
+using qp::test::ScriptedServer;
+using qp::test::ScriptHost;
+using qp::test::Text;
+using S = ScriptedServer;
+
+// Connect (A0001 LOGIN, A0002 LIST) and the wait's SELECT (A0003) and IDLE
+// (A0004), the mailbox holding `count` messages.
+std::vector<S::Step> UpToIdle(int count, const std::string& idleAnswer = "+ idling\r\n") {
+  return {S::Send("* OK ready\r\n"),
+          S::Expect("A0001 LOGIN \"alice\" \"secret\"\r\n"),
+          S::Send("A0001 OK\r\n"),
+          S::Expect("A0002 LIST \"\" \"\"\r\n"),
+          S::Send("* LIST () \"/\" \"\"\r\nA0002 OK\r\n"),
+          S::Expect("A0003 SELECT \"INBOX\"\r\n"),
+          S::Send("* " + std::to_string(count) + " EXISTS\r\nA0003 OK [READ-WRITE]\r\n"),
+          S::Expect("A0004 IDLE\r\n"),
+          S::Send(idleAnswer)};
+}
+
+// DONE for the IDLE of `tag` and its completion, then a NOOP that proves
+// nothing of the IDLE is left unread.
+std::vector<S::Step> DoneThenNoop(const std::string& tag, const std::string& noopTag) {
+  return {S::Expect("DONE\r\n"), S::Send(tag + " OK Idle completed.\r\n"), S::Expect(noopTag + " NOOP\r\n"),
+          S::Send(noopTag + " OK\r\n")};
+}
+
+std::vector<S::Step> Join(std::vector<S::Step> a, const std::vector<S::Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class WaitScriptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(module_.ok());
+    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
+    impl_ = static_cast<CMailClient*>(client_.get());
+    host_ = std::make_unique<ScriptHost>(client_.get());
+  }
+  void TearDown() override {
+    sink_.Unadvise();
+    host_.reset();
+    client_.Reset();
+    if (server_) {
+      EXPECT_EQ(server_->Finish(), "") << server_->Received();
+    }
+    CoUninitialize();
+  }
+
+  void Connect(std::vector<S::Step> script, LONG protocol = kProtocolImap4) {
+    script.push_back(S::Silence());
+    server_ = std::make_unique<ScriptedServer>(std::move(script));
+    ComPtr<IMailServer> server;
+    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
+    ScriptHost settings(server.get());
+    settings.Put("Server", Text("127.0.0.1"));
+    settings.Put("Port", Long(server_->port()));
+    settings.Put("Protocol", Long(protocol));
+    settings.Put("User", Text("alice"));
+    settings.Put("Password", Text("secret"));
+    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+  }
+
+  // WaitNewEmail's status and result.
+  HRESULT Wait(LONG millis, bool* newMail) {
+    VARIANT_BOOL result = VARIANT_TRUE;
+    HRESULT hr = client_->WaitNewEmail(millis, &result);
+    *newMail = result == VARIANT_TRUE;
+    return hr;
+  }
+  bool WaitFor(LONG millis) {
+    bool newMail = true;
+    EXPECT_EQ(Wait(millis, &newMail), S_OK) << Description();
+    return newMail;
+  }
+
+  std::string Description() {
+    BSTR text = nullptr;
+    client_->get_LastErrorDescription(&text);
+    std::string out = text ? BstrToString(text, 65001) : "";
+    SysFreeString(text);
+    return out;
+  }
+
+  qp::test::LoadedModule module_;
+  ComPtr<IMailClient> client_;
+  CMailClient* impl_ = nullptr;
+  std::unique_ptr<ScriptHost> host_;
+  std::unique_ptr<ScriptedServer> server_;
+  qp::test::EventSink sink_;
+};
+
+TEST_F(WaitScriptedTest, ATimedOutWaitGoesOnAndCancelEndsItCleanly) {
+  Connect(Join(UpToIdle(3), DoneThenNoop("A0004", "A0005")));
+  impl_->m_Timeout = 30;
+  EXPECT_FALSE(WaitFor(300));
+  ASSERT_TRUE(impl_->m_WaitState) << "the wait goes on after a time-out";
+  EXPECT_FALSE(WaitFor(300)) << "the second call waits on the same IDLE (the script has one)";
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_FALSE(impl_->m_WaitState);
+  EXPECT_EQ(impl_->m_Timeout, 60) << "an ended wait leaves Timeout at 60 s";
+  EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK) << "nothing to cancel, nothing sent";
+}
+
+TEST_F(WaitScriptedTest, NewMailEndsTheWait) {
+  struct Case {
+    const char* name;
+    int selected;
+    std::vector<S::Step> during;
+  };
+  const std::vector<Case> cases = {
+      {"an EXISTS line later", 3, {S::Pause(200), S::Send("* OK Still here\r\n"), S::Pause(100), S::Send("* 4 EXISTS\r\n")}},
+      {"in one segment with the continuation", 3, {}},
+      {"the first message of an empty mailbox", 0, {S::Pause(200), S::Send("* 1 EXISTS\r\n")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::string answer = c.during.empty() ? "+ idling\r\n* 4 EXISTS\r\n* 1 RECENT\r\n" : "+ idling\r\n";
+    Connect(Join(Join(UpToIdle(c.selected, answer), c.during), DoneThenNoop("A0004", "A0005")));
+    EXPECT_TRUE(WaitFor(0)) << "no limit: returns when the mail is seen";
+    EXPECT_FALSE(impl_->m_WaitState) << "new mail ends the wait";
+    EXPECT_FALSE(impl_->m_MailListValid);
+    EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+  }
+}
+
+TEST_F(WaitScriptedTest, AShrinkingMailboxIsNoNewMail) {
+  Connect(Join(Join(UpToIdle(3), {S::Pause(100), S::Send("* 2 EXPUNGE\r\n* 2 EXISTS\r\n")}),
+               DoneThenNoop("A0004", "A0005")));
+  EXPECT_FALSE(WaitFor(800));
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+}
+
+TEST_F(WaitScriptedTest, ASilentIdleIsRenewed) {
+  impl_->SetIdleRenewalForTesting(300);
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK Idle completed.\r\n"),
+                             S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Send("* 3 EXISTS\r\nA0005 OK\r\n"),
+                             S::Expect("A0006 IDLE\r\n"), S::Send("+ idling\r\n"),
+                             // Whether the host or the renewing worker ends
+                             // it, one DONE ends the new IDLE.
+                             S::Expect("DONE\r\n"), S::Send("A0006 OK Idle completed.\r\n"),
+                             S::Expect("A0007 NOOP\r\n"), S::Send("A0007 OK\r\n")}));
+  EXPECT_FALSE(WaitFor(1200));
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+}
+
+TEST_F(WaitScriptedTest, MailThatCameDuringTheRenewalIsReported) {
+  impl_->SetIdleRenewalForTesting(200);
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK Idle completed.\r\n"),
+                             S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Send("* 4 EXISTS\r\nA0005 OK\r\n"),
+                             S::Expect("A0006 IDLE\r\n"), S::Send("+ idling\r\n"), S::Expect("DONE\r\n"),
+                             S::Send("A0006 OK Idle completed.\r\n")}));
+  EXPECT_TRUE(WaitFor(0));
+}
+
+TEST_F(WaitScriptedTest, CancelDuringTheRenewalSendsNoDoneOfItsOwn) {
+  impl_->SetIdleRenewalForTesting(200);
+  // The SELECT of the renewal is answered late, so the cancel comes while
+  // the worker renews: the host must leave the new IDLE to the worker.
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK Idle completed.\r\n"),
+                             S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Pause(900),
+                             S::Send("* 3 EXISTS\r\nA0005 OK\r\n"), S::Expect("A0006 IDLE\r\n"),
+                             S::Send("+ idling\r\n"), S::Expect("DONE\r\n"), S::Send("A0006 OK\r\n"),
+                             S::Expect("A0007 NOOP\r\n"), S::Send("A0007 OK\r\n")}));
+  EXPECT_FALSE(WaitFor(600));
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_FALSE(impl_->m_WaitState);
+  EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+}
+
+TEST_F(WaitScriptedTest, AnIdleTheServerEndsIsStartedAgain) {
+  Connect(Join(UpToIdle(3), {S::Pause(100), S::Send("A0004 OK IDLE terminated (timeout)\r\n"),
+                             S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Send("* 3 EXISTS\r\nA0005 OK\r\n"),
+                             S::Expect("A0006 IDLE\r\n"), S::Send("+ idling\r\n"), S::Pause(100),
+                             S::Send("* 4 EXISTS\r\n"), S::Expect("DONE\r\n"), S::Send("A0006 OK\r\n"),
+                             S::Expect("A0007 NOOP\r\n"), S::Send("A0007 OK\r\n")}));
+  EXPECT_TRUE(WaitFor(0));
+  EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+}
+
+TEST_F(WaitScriptedTest, OtherOperationsFailFastAndCloseEndsTheWait) {
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK\r\n")}));
+  EXPECT_FALSE(WaitFor(200));
+  EXPECT_EQ(client_->NOOP(), HRESULT(0x800700AAu));
+  EXPECT_NE(Description().find("CancelWaitEmail"), std::string::npos) << Description();
+  LONG count = -1;
+  EXPECT_EQ(client_->GetMailCount(&count), HRESULT(0x800700AAu));
+  EXPECT_TRUE(impl_->m_WaitState) << "the refused calls leave the wait alone";
+  EXPECT_EQ(client_->Close(), S_OK);
+  EXPECT_FALSE(impl_->m_WaitState);
+  VARIANT_BOOL connected = VARIANT_TRUE;
+  client_->get_Connected(&connected);
+  EXPECT_EQ(connected, VARIANT_FALSE);
+}
+
+TEST_F(WaitScriptedTest, TheHostsLastReleaseEndsTheWait) {
+  const LONG before = qp::frame::Module().LockCount();
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK\r\n")}));
+  EXPECT_FALSE(WaitFor(200));
+  host_.reset();
+  client_.Reset();  // returns at once; the worker reads the completion and ends
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (qp::frame::Module().LockCount() >= before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(qp::frame::Module().LockCount(), before) << "the client and its connection are gone";
+}
+
+TEST_F(WaitScriptedTest, AWorkerThatFailsReportsItsError) {
+  Connect(Join(UpToIdle(3), {S::Pause(100), S::Drop()}));
+  bool newMail = true;
+  HRESULT hr = Wait(0, &newMail);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_FALSE(newMail);
+  EXPECT_FALSE(impl_->m_WaitState) << "the ended wait is freed by the call that reports it";
+}
+
+TEST_F(WaitScriptedTest, ARefusedIdleLeavesNoWait) {
+  Connect(UpToIdle(3, "A0004 BAD Unknown command\r\n"));
+  bool newMail = true;
+  EXPECT_EQ(Wait(100, &newMail), DISP_E_EXCEPTION);
+  EXPECT_EQ(Description(), "Mail Server: A0004 BAD Unknown command\r\n");
+  EXPECT_FALSE(impl_->m_WaitState);
+}
+
+TEST_F(WaitScriptedTest, ACancelFromOnIdleLeavesTheStateForTheNextCall) {
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Pause(1000), S::Send("A0004 OK\r\n"),
+                             S::Expect("A0005 NOOP\r\n"), S::Send("A0005 OK\r\n")}));
+  ASSERT_TRUE(sink_.Advise(client_.get()));
+  EXPECT_FALSE(WaitFor(100));
+  sink_.cancelWith["OnIdle"] = VARIANT_TRUE;
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_TRUE(impl_->m_WaitState) << "the worker still runs";
+  EXPECT_NE(Description().find("1223"), std::string::npos) << Description();
+  sink_.cancelWith.clear();
+  impl_->m_Cancelled = false;
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_FALSE(impl_->m_WaitState);
+  EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+}
+
+}  // namespace
