@@ -9,23 +9,15 @@
 #include <string>
 
 #include "QuillpostObj.h"
-#include "base/string_convert.h"
 #include "client/mail_client.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
-#include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
+#include "tests/client/support/client_session.h"
 #include "tests/platform/tls/support/test_pki.h"
 #include "tests/support/peers_dovecot.h"
 
 namespace {
 
 using qp::frame::ComPtr;
-using qp::test::Bool;
-using qp::test::Long;
-using qp::test::Object;
-using qp::test::ScriptHost;
-using qp::test::Text;
 
 std::string Message(int n) {
   return "From: ann@example.com\r\nTo: alice@example.com\r\nSubject: note " + std::to_string(n) +
@@ -41,9 +33,10 @@ size_t Count(const std::string& text, const std::string& what) {
 class WaitDovecotTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    session_.Open();
+    if (HasFatalFailure()) return;
+    client_ = session_.client;
+    impl_ = session_.impl;
     qp::test::DovecotPeer::Options options;
     options.tls = GetParam();
     dovecot_ = std::make_unique<qp::test::DovecotPeer>(options);
@@ -53,58 +46,37 @@ class WaitDovecotTest : public ::testing::TestWithParam<bool> {
       ASSERT_TRUE(qp::test::TrustInRootStore(dovecot_->CaCertificate()));
     }
     ASSERT_TRUE(dovecot_->SaveMessage("alice", Message(1)));
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    impl_ = static_cast<CMailClient*>(client_.get());
-    host_ = std::make_unique<ScriptHost>(client_.get());
-
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("localhost"));
-    settings.Put("Port", Long(GetParam() ? dovecot_->ImapsPort() : dovecot_->ImapPort()));
-    settings.Put("Protocol", Long(kProtocolImap4));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    settings.Put("SSLConnection", Bool(GetParam() ? VARIANT_TRUE : VARIANT_FALSE));
-    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+    int port = GetParam() ? dovecot_->ImapsPort() : dovecot_->ImapPort();
+    auto settings = qp::test::ClientSession::Settings("localhost", port, kProtocolImap4, GetParam());
+    ASSERT_EQ(session_.Connect(settings.get()), S_OK) << session_.host->description;
     ASSERT_EQ(impl_->m_TlsActive, GetParam());
   }
   void TearDown() override {
-    host_.reset();
     client_.Reset();
+    session_.Drop();
     if (dovecot_) dovecot_->Stop();
-    CoUninitialize();
   }
 
   bool Wait(LONG millis) {
     VARIANT_BOOL result = VARIANT_TRUE;
-    EXPECT_EQ(client_->WaitNewEmail(millis, &result), S_OK) << Description();
+    EXPECT_EQ(client_->WaitNewEmail(millis, &result), S_OK) << session_.Description();
     return result == VARIANT_TRUE;
   }
 
   // The number of messages a fresh listing shows.
   LONG Listed() {
     ComPtr<IMailInfoCollection> list;
-    EXPECT_EQ(client_->GetMailInfoList(list.put()), S_OK) << Description();
+    EXPECT_EQ(client_->GetMailInfoList(list.put()), S_OK) << session_.Description();
     LONG count = -1;
     if (list) list->get_Count(&count);
     return count;
   }
+  std::string Conversation() { return session_.host->Get("Conversation"); }
 
-  std::string Description() {
-    BSTR text = nullptr;
-    client_->get_LastErrorDescription(&text);
-    std::string out = text ? BstrToString(text, 65001) : "";
-    SysFreeString(text);
-    return out;
-  }
-  std::string Conversation() { return host_->Get("Conversation"); }
-
-  qp::test::LoadedModule module_;
+  qp::test::ClientSession session_;
   std::unique_ptr<qp::test::DovecotPeer> dovecot_;
   ComPtr<IMailClient> client_;
   CMailClient* impl_ = nullptr;
-  std::unique_ptr<ScriptHost> host_;
 };
 
 TEST_P(WaitDovecotTest, MailFromASecondSessionEndsTheWait) {
@@ -144,7 +116,7 @@ TEST_P(WaitDovecotTest, CloseDuringAWaitLeavesAReconnectableClient) {
   EXPECT_FALSE(Wait(300));
   EXPECT_EQ(client_->Close(), S_OK);
   EXPECT_FALSE(impl_->m_WaitState);
-  EXPECT_EQ(client_->ReConnect(), S_OK) << Description();
+  EXPECT_EQ(client_->ReConnect(), S_OK) << session_.Description();
   EXPECT_EQ(Listed(), 1);
 }
 

@@ -12,25 +12,18 @@
 #include <vector>
 
 #include "QuillpostObj.h"
-#include "base/string_convert.h"
 #include "client/mail_client.h"
 #include "client/wait_state.h"
 #include "frame/com_ptr.h"
 #include "frame/module.h"
-#include "platform/com/activation.h"
+#include "tests/client/support/client_session.h"
 #include "tests/client/support/event_sink.h"
-#include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
 
 using qp::frame::ComPtr;
-using qp::test::Long;
-using qp::test::Object;
 using qp::test::ScriptedServer;
-using qp::test::ScriptHost;
-using qp::test::Text;
 using S = ScriptedServer;
 
 // Connect (A0001 LOGIN, A0002 LIST) and the wait's SELECT (A0003) and IDLE
@@ -62,35 +55,24 @@ std::vector<S::Step> Join(std::vector<S::Step> a, const std::vector<S::Step>& b)
 class WaitScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    impl_ = static_cast<CMailClient*>(client_.get());
-    host_ = std::make_unique<ScriptHost>(client_.get());
+    session_.Open();
+    client_ = session_.client;
+    impl_ = session_.impl;
   }
   void TearDown() override {
     sink_.Unadvise();
-    host_.reset();
     client_.Reset();
+    session_.Drop();
     if (server_) {
       EXPECT_EQ(server_->Finish(), "") << server_->Received();
     }
-    CoUninitialize();
   }
 
   void Connect(std::vector<S::Step> script, LONG protocol = kProtocolImap4) {
     script.push_back(S::Silence());
     server_ = std::make_unique<ScriptedServer>(std::move(script));
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("127.0.0.1"));
-    settings.Put("Port", Long(server_->port()));
-    settings.Put("Protocol", Long(protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+    auto settings = qp::test::ClientSession::Settings("127.0.0.1", server_->port(), protocol);
+    ASSERT_EQ(session_.Connect(settings.get()), S_OK) << session_.host->description;
   }
 
   // WaitNewEmail's status and result.
@@ -105,19 +87,17 @@ class WaitScriptedTest : public ::testing::Test {
     EXPECT_EQ(Wait(millis, &newMail), S_OK) << Description();
     return newMail;
   }
-
-  std::string Description() {
-    BSTR text = nullptr;
-    client_->get_LastErrorDescription(&text);
-    std::string out = text ? BstrToString(text, 65001) : "";
-    SysFreeString(text);
-    return out;
+  std::string Description() const { return session_.Description(); }
+  // The host lets go of every reference it has.
+  void ReleaseClient() {
+    client_.Reset();
+    session_.host.reset();
+    session_.client.Reset();
   }
 
-  qp::test::LoadedModule module_;
+  qp::test::ClientSession session_;
   ComPtr<IMailClient> client_;
   CMailClient* impl_ = nullptr;
-  std::unique_ptr<ScriptHost> host_;
   std::unique_ptr<ScriptedServer> server_;
   qp::test::EventSink sink_;
 };
@@ -234,8 +214,7 @@ TEST_F(WaitScriptedTest, TheHostsLastReleaseEndsTheWait) {
   const LONG before = qp::frame::Module().LockCount();
   Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK\r\n")}));
   EXPECT_FALSE(WaitFor(200));
-  host_.reset();
-  client_.Reset();  // returns at once; the worker reads the completion and ends
+  ReleaseClient();  // returns at once; the worker reads the completion and ends
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (qp::frame::Module().LockCount() >= before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
