@@ -19,6 +19,7 @@
 #include "tests/client/support/client_session.h"
 #include "tests/client/support/event_sink.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -159,6 +160,38 @@ TEST_F(WaitScriptedTest, ASilentIdleIsRenewed) {
   EXPECT_FALSE(WaitFor(1200));
   EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
   EXPECT_EQ(client_->NOOP(), S_OK) << Description();
+}
+
+TEST_F(WaitScriptedTest, TheHostReadsAndSetsPropertiesWhileTheWorkerRecords) {
+  qp::test::TempDir dir;
+  impl_->SetIdleRenewalForTesting(150);
+  Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Pause(50), S::Send("* OK still\r\n"), S::Pause(50),
+                             S::Send("A0004 OK Idle completed.\r\n"), S::Expect("A0005 SELECT \"INBOX\"\r\n"),
+                             S::Send("* 3 EXISTS\r\nA0005 OK\r\n"), S::Expect("A0006 IDLE\r\n"),
+                             S::Send("+ idling\r\n"), S::Expect("DONE\r\n"), S::Send("A0006 OK\r\n")}));
+  std::string log = dir.file("wait.log");
+  EXPECT_EQ(session_.host->Put("LogFileName", qp::test::Text(log.c_str())), S_OK);
+  EXPECT_FALSE(WaitFor(50));
+  // The worker renews the IDLE meanwhile, recording every line.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+  while (std::chrono::steady_clock::now() < end) {
+    BSTR text = nullptr;
+    EXPECT_EQ(client_->get_Conversation(&text), S_OK);
+    SysFreeString(text);
+    EXPECT_EQ(client_->get_PreviousCommand(&text), S_OK);
+    SysFreeString(text);
+    EXPECT_EQ(client_->get_LastErrorDescription(&text), S_OK);
+    SysFreeString(text);
+    EXPECT_EQ(client_->put_Timeout(45), S_OK);
+    EXPECT_EQ(session_.host->Put("LogFileName", qp::test::Text(log.c_str())), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
+  EXPECT_NE(qp::test::ReadFile(log).find("A0006 IDLE\r\n"), std::string::npos) << "the worker wrote the log";
+  BSTR previous = nullptr;
+  client_->get_PreviousCommand(&previous);
+  EXPECT_EQ(BstrToString(previous, 65001), "DONE\r\n");
+  SysFreeString(previous);
 }
 
 TEST_F(WaitScriptedTest, MailThatCameDuringTheRenewalIsReported) {
