@@ -41,7 +41,6 @@ void CMailClient::HostReleased() {
     // goes out now, its reply is read by the worker) and do not wait.
     m_Waiting = false;
     CancelWaitOnce(false);
-    m_WaitState->Wake();
   } else {
     Close();
   }

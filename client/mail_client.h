@@ -223,7 +223,7 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   bool LoginNtlm(const std::string& user, const std::string& password);
   bool ImapQueryDelimiter();
 
-  // ---- Waiting for new mail (new_mail_wait*.cpp) ----
+  // ---- Waiting for new mail (new_mail_wait.cpp, imap_idle.cpp) ----
   bool StartNewMailWait();
   bool ImapStartIdle(qp::client::WaitState& state);
   bool ImapIdleStep(qp::client::WaitState& state);
@@ -241,8 +241,8 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   void EndRunningWait();
   // A wait whose worker still runs: the connection belongs to it.
   bool WaitRunning();
-  // Seconds of silence after which a running IDLE is renewed (a test
-  // shortens it).
+  // Milliseconds of silence after which a running IDLE is renewed (600 s;
+  // a test shortens it).
   void SetIdleRenewalForTesting(int millis) { m_IdleRenewalMillis = millis; }
 
   // ---- Lists ----
@@ -321,6 +321,8 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   std::string m_Greeting;
 
  private:
+  // Appends a recorded text to the log file; m_RecordLock is held.
+  void WriteLogLocked(const std::string& form);
   // The back end of Connect for the server's protocol.
   bool ConnectImpl(IMailServer* server);
   // The client's own interface, the oSender of every event.

@@ -60,6 +60,10 @@ void CMailClient::RecordText(const char* text, size_t length, const char* masked
   std::string form = masked ? std::string(masked) : RecordedForm(text, length);
   std::lock_guard<std::mutex> hold(m_RecordLock);
   m_Conversation += form;
+  WriteLogLocked(form);
+}
+
+void CMailClient::WriteLogLocked(const std::string& form) {
   if (!m_LogFileName.empty()) LogFile(m_LogFileName).Write(form.data(), form.size());
 }
 
@@ -69,7 +73,7 @@ void CMailClient::AppendToLogFile(const char* text, size_t length) {
   if (length == 0) return;
   std::string form = RecordedForm(text, length);
   std::lock_guard<std::mutex> hold(m_RecordLock);
-  if (!m_LogFileName.empty()) LogFile(m_LogFileName).Write(form.data(), form.size());
+  WriteLogLocked(form);
 }
 
 void CMailClient::TrimConversation() {
