@@ -1,7 +1,6 @@
 #include "client/imap_command_text.h"
 
 #include "base/string_convert.h"
-#include "client/mail_client.h"
 #include "platform/com/oleauto.h"
 #include "platform/sys/lasterror.h"
 
@@ -67,18 +66,6 @@ bool BstrCommandText(BSTR text, std::string* out) {
   }
   *out = BstrToString(text, 65001);
   return true;
-}
-
-bool RequireCommandText(CMailClient& client, std::string_view text, const char* label) {
-  if (IsCommandText(text)) return true;
-  client.SetNativeError(kCommandTextRefused, label);
-  return false;
-}
-
-bool RequireCommandBstr(CMailClient& client, BSTR text, const char* label, std::string* out) {
-  if (BstrCommandText(text, out)) return true;
-  client.SetNativeError(kCommandTextRefused, label);
-  return false;
 }
 
 bool IsImapNil(std::string_view token) {
