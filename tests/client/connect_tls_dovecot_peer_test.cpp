@@ -10,34 +10,25 @@
 #include "QuillpostObj.h"
 #include "client/mail_client.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
+#include "tests/client/support/client_session.h"
 #include "tests/client/support/event_sink.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
-#include "tests/platform/tls/support/test_pki.h"
+#include "tests/client/support/tls_dovecot.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using qp::frame::ComPtr;
-using qp::test::Bool;
 using qp::test::Long;
 using qp::test::Object;
 using qp::test::ScriptHost;
-using qp::test::Text;
 
 TEST(ConnectTlsDovecot, ImplicitTlsAndTheUpgrades) {
-  qp::test::LoadedModule module;
-  ASSERT_TRUE(module.ok());
-  ASSERT_EQ(module.DllRegisterServer(), S_OK);
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-  qp::test::DovecotPeer::Options options;
-  options.tls = true;
-  qp::test::DovecotPeer dovecot(options);
-  std::string error;
-  ASSERT_TRUE(dovecot.Start(&error)) << error;
-  ASSERT_TRUE(qp::test::TrustInRootStore(dovecot.CaCertificate()));
+  qp::test::ClientSession session;
+  ASSERT_NO_FATAL_FAILURE(session.Open());
+  qp::test::DovecotPeer dovecot(qp::test::TlsDovecotOptions());
+  ASSERT_NO_FATAL_FAILURE(qp::test::StartTrusted(dovecot));
 
   struct Case {
     const char* name;
@@ -54,21 +45,15 @@ TEST(ConnectTlsDovecot, ImplicitTlsAndTheUpgrades) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ComPtr<IMailClient> client;
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client.put_void()), S_OK);
-    ScriptHost host(client.get());
+    // A new client for each case.
+    ASSERT_NO_FATAL_FAILURE(session.NewClient());
+    ComPtr<IMailClient>& client = session.client;
+    ScriptHost& host = *session.host;
     qp::test::EventSink sink;
     ASSERT_TRUE(sink.Advise(client.get()));
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("localhost"));
-    settings.Put("Port", Long(c.port));
-    settings.Put("Protocol", Long(c.protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    settings.Put("SSLConnection", Bool(VARIANT_TRUE));
-    settings.Put("SSLType", Long(c.sslType));
+    auto server = qp::test::ClientSession::Settings("localhost", c.port, c.protocol, true);
+    ASSERT_TRUE(server);
+    ScriptHost(server.get()).Put("SSLType", Long(c.sslType));
 
     ASSERT_EQ(host.Call("Connect", {Object(server.get())}), S_OK) << host.description;
     EXPECT_TRUE(static_cast<CMailClient*>(client.get())->m_TlsActive);
@@ -82,8 +67,8 @@ TEST(ConnectTlsDovecot, ImplicitTlsAndTheUpgrades) {
     EXPECT_EQ(host.Call("Close"), S_OK);
     sink.Unadvise();
   }
+  session.Drop();
   dovecot.Stop();
-  CoUninitialize();
 }
 
 }  // namespace

@@ -12,20 +12,15 @@
 #include "base/byte_variant.h"
 #include "client/mail_client.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
-#include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
+#include "tests/client/support/mail_listing.h"
+#include "tests/client/support/scripted_client_test.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using qp::frame::ComPtr;
-using qp::test::Long;
-using qp::test::Object;
 using qp::test::ScriptedServer;
-using qp::test::ScriptHost;
-using qp::test::Text;
 using S = ScriptedServer;
 
 std::string ContentOf(IMail* mail) {
@@ -41,72 +36,16 @@ std::string ContentOf(IMail* mail) {
   return out;
 }
 
-std::vector<ComPtr<IMailInfo>> InfosOf(VARIANT& array) {
-  std::vector<ComPtr<IMailInfo>> infos;
-  LONG upper = -1;
-  SafeArrayGetUBound(array.parray, 1, &upper);
-  VARIANT* items = nullptr;
-  SafeArrayAccessData(array.parray, reinterpret_cast<void**>(&items));
-  for (LONG i = 0; i <= upper; ++i) {
-    ComPtr<IMailInfo> info;
-    items[i].pdispVal->QueryInterface(IID_IMailInfo, info.put_void());
-    infos.push_back(info);
-  }
-  SafeArrayUnaccessData(array.parray);
-  return infos;
-}
-
-class ScriptedListingTest : public ::testing::Test {
+class ScriptedListingTest : public qp::test::ScriptedClientTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    impl_ = static_cast<CMailClient*>(client_.get());
-    host_ = std::make_unique<ScriptHost>(client_.get());
-  }
-  void TearDown() override {
-    if (server_) {
-      impl_->Close();
-      EXPECT_EQ(server_->Finish(), "");
-    }
-    host_.reset();
-    client_.Reset();
-    CoUninitialize();
-  }
-
   void Connect(LONG protocol, std::vector<S::Step> script) {
-    std::vector<S::Step> all;
-    if (protocol == kProtocolPop3) {
-      all = {S::Send("+OK ready\r\n"), S::Expect("USER alice\r\n"), S::Send("+OK\r\n"), S::Expect("PASS secret\r\n"),
-             S::Send("+OK in\r\n")};
-    } else {
-      all = {S::Send("* OK ready\r\n"), S::Expect("A0001 LOGIN \"alice\" \"secret\"\r\n"), S::Send("A0001 OK\r\n"),
-             S::Expect("A0002 LIST \"\" \"\"\r\n"), S::Send("* LIST () \"/\" \"\"\r\nA0002 OK\r\n")};
-    }
-    all.insert(all.end(), script.begin(), script.end());
-    all.push_back(S::Silence());
-    server_ = std::make_unique<ScriptedServer>(std::move(all));
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("127.0.0.1"));
-    settings.Put("Port", Long(server_->port()));
-    settings.Put("Protocol", Long(protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+    ASSERT_NO_FATAL_FAILURE(ConnectScripted(protocol, std::move(script)));
     if (impl_->m_Socket < 0 && impl_->m_Transport.IsOpen()) impl_->m_Socket = ::dup(0);
   }
 
   std::vector<ComPtr<IMailInfo>> List() {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(client_->GetMailInfos(&v), S_OK) << impl_->m_LastErrorDescription;
-    if (v.vt != (VT_ARRAY | VT_VARIANT)) return {};
-    auto infos = InfosOf(v);
-    VariantClear(&v);
+    std::vector<ComPtr<IMailInfo>> infos;
+    EXPECT_EQ(qp::test::ListMailInfos(client_.get(), &infos), S_OK) << impl_->m_LastErrorDescription;
     return infos;
   }
 
@@ -116,12 +55,6 @@ class ScriptedListingTest : public ::testing::Test {
     EXPECT_EQ(hr, S_OK) << impl_->m_LastErrorDescription;
     return mail ? ContentOf(mail.get()) : "(none)";
   }
-
-  qp::test::LoadedModule module_;
-  ComPtr<IMailClient> client_;
-  CMailClient* impl_ = nullptr;
-  std::unique_ptr<ScriptHost> host_;
-  std::unique_ptr<ScriptedServer> server_;
 };
 
 TEST_F(ScriptedListingTest, Pop3NumbersWithGapsAndOddPieces) {

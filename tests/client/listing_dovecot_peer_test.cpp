@@ -15,10 +15,9 @@
 #include "base/string_convert.h"
 #include "client/mail_client.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
+#include "tests/client/support/client_session.h"
 #include "tests/client/support/event_sink.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/test_support.h"
 
@@ -26,7 +25,6 @@ namespace {
 
 using qp::frame::ComPtr;
 using qp::test::Long;
-using qp::test::Object;
 using qp::test::ScriptHost;
 using qp::test::Text;
 
@@ -118,9 +116,7 @@ std::string ContentOf(IMail* mail) {
 class ListingDovecotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ASSERT_NO_FATAL_FAILURE(session_.Open());
     std::string error;
     ASSERT_TRUE(dovecot_.Start(&error)) << error;
     seeds_ = Seeds();
@@ -130,31 +126,21 @@ class ListingDovecotTest : public ::testing::Test {
   }
   void TearDown() override {
     sink_.Unadvise();
-    host_.reset();
-    client_.Reset();
+    session_.Drop();
     dovecot_.Stop();
-    CoUninitialize();
   }
 
+  // Each connect is made by a new client, its events going to sink_.
   void Connect(LONG protocol) {
     sink_.Unadvise();
-    host_.reset();
-    client_.Reset();
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    host_ = std::make_unique<ScriptHost>(client_.get());
+    ASSERT_NO_FATAL_FAILURE(session_.NewClient());
     ASSERT_TRUE(sink_.Advise(client_.get()));
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("127.0.0.1"));
-    settings.Put("Port", Long(protocol == kProtocolPop3 ? dovecot_.Pop3Port() : dovecot_.ImapPort()));
-    settings.Put("Protocol", Long(protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+    int port = protocol == kProtocolPop3 ? dovecot_.Pop3Port() : dovecot_.ImapPort();
+    auto settings = qp::test::ClientSession::Settings("127.0.0.1", port, protocol);
+    ASSERT_EQ(session_.Connect(settings.get()), S_OK) << host_->description;
     // Until the guard looks at the transport itself, an open connection is
     // shown to it the way the client's own tests do.
-    auto* impl = static_cast<CMailClient*>(client_.get());
+    auto* impl = session_.impl;
     if (impl->m_Socket < 0 && impl->m_Transport.IsOpen()) impl->m_Socket = ::open("/dev/null", O_RDONLY);
   }
 
@@ -206,10 +192,11 @@ class ListingDovecotTest : public ::testing::Test {
     return n;
   }
 
-  qp::test::LoadedModule module_;
+  qp::test::ClientSession session_;
   qp::test::DovecotPeer dovecot_;
-  ComPtr<IMailClient> client_;
-  std::unique_ptr<ScriptHost> host_;
+  // The session's members under the names the tests use.
+  ComPtr<IMailClient>& client_ = session_.client;
+  std::unique_ptr<ScriptHost>& host_ = session_.host;
   qp::test::EventSink sink_;
   std::vector<std::string> seeds_;
 };

@@ -16,9 +16,9 @@
 #include "frame/com_ptr.h"
 #include "platform/com/activation.h"
 #include "platform/sys/errortext.h"
+#include "tests/client/support/client_session.h"
 #include "tests/client/support/event_sink.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -50,20 +50,13 @@ bool EndsWith(const std::string& text, const std::string& end) {
 class MailClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    impl_ = static_cast<CMailClient*>(client_.get());
-    host_ = std::make_unique<ScriptHost>(client_.get());
+    ASSERT_NO_FATAL_FAILURE(session_.Open());
     g_connect = nullptr;
   }
   void TearDown() override {
     CMailClient::SetConnectBackEndForTesting(nullptr);
     g_connect = nullptr;
-    host_.reset();
-    client_.Reset();
-    CoUninitialize();
+    session_.Drop();
   }
 
   ComPtr<IMailServer> NewServer(LONG protocol, const char* password = nullptr) {
@@ -89,10 +82,11 @@ class MailClientTest : public ::testing::Test {
     return host_->Call("Connect", {Object(server.get())});
   }
 
-  qp::test::LoadedModule module_;
-  ComPtr<IMailClient> client_;
-  CMailClient* impl_ = nullptr;
-  std::unique_ptr<ScriptHost> host_;
+  qp::test::ClientSession session_;
+  // The session's members under the names the tests use.
+  ComPtr<IMailClient>& client_ = session_.client;
+  CMailClient*& impl_ = session_.impl;
+  std::unique_ptr<ScriptHost>& host_ = session_.host;
 };
 
 TEST_F(MailClientTest, NewClientDefaults) {

@@ -11,16 +11,16 @@
 #include "base/byte_variant.h"
 #include "client/mail_client.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
+#include "tests/client/support/client_session.h"
+#include "tests/client/support/mail_listing.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using qp::frame::ComPtr;
-using qp::test::Long;
+using qp::test::ClientSession;
 using qp::test::Object;
 using qp::test::ScriptHost;
 using qp::test::Text;
@@ -28,9 +28,7 @@ using qp::test::Text;
 class MessageOpsDovecotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ASSERT_NO_FATAL_FAILURE(session_.Open());
     std::string error;
     ASSERT_TRUE(dovecot_.Start(&error)) << error;
     for (int i = 1; i <= 3; ++i)
@@ -38,55 +36,25 @@ class MessageOpsDovecotTest : public ::testing::Test {
                                                     "\r\n\r\nbody " + std::to_string(i) + "\r\n"));
   }
   void TearDown() override {
-    host_.reset();
-    client_.Reset();
+    session_.Drop();
     dovecot_.Stop();
-    CoUninitialize();
   }
 
+  // Each connect is made by a new client.
   void Connect(LONG protocol) {
-    host_.reset();
-    client_.Reset();
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    host_ = std::make_unique<ScriptHost>(client_.get());
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("127.0.0.1"));
-    settings.Put("Port", Long(protocol == kProtocolPop3 ? dovecot_.Pop3Port() : dovecot_.ImapPort()));
-    settings.Put("Protocol", Long(protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+    ASSERT_NO_FATAL_FAILURE(session_.NewClient());
+    int port = protocol == kProtocolPop3 ? dovecot_.Pop3Port() : dovecot_.ImapPort();
+    auto settings = ClientSession::Settings("127.0.0.1", port, protocol);
+    ASSERT_EQ(session_.Connect(settings.get()), S_OK) << host_->description;
   }
 
   std::vector<ComPtr<IMailInfo>> List() {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(client_->GetMailInfos(&v), S_OK) << host_->Get("LastErrorDescription");
     std::vector<ComPtr<IMailInfo>> infos;
-    if (v.vt != (VT_ARRAY | VT_VARIANT)) return infos;
-    LONG upper = -1;
-    SafeArrayGetUBound(v.parray, 1, &upper);
-    VARIANT* items = nullptr;
-    SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&items));
-    for (LONG i = 0; i <= upper; ++i) {
-      infos.emplace_back();
-      items[i].pdispVal->QueryInterface(IID_IMailInfo, infos.back().put_void());
-    }
-    SafeArrayUnaccessData(v.parray);
-    VariantClear(&v);
+    EXPECT_EQ(qp::test::ListMailInfos(client_.get(), &infos), S_OK) << host_->Get("LastErrorDescription");
     return infos;
   }
 
-  ComPtr<IImap4Folder> Folder(const char* serverPath) {
-    ComPtr<IImap4Folder> folder;
-    EXPECT_EQ(CoCreateInstance(CLSID_Imap4Folder, nullptr, CLSCTX_ALL, IID_IImap4Folder, folder.put_void()), S_OK);
-    BSTR path = SysAllocString(qp::test::U16(serverPath).c_str());
-    folder->put_ServerPath(path);
-    SysFreeString(path);
-    return folder;
-  }
+  ComPtr<IImap4Folder> Folder(const char* serverPath) { return qp::test::Imap4FolderAt(serverPath); }
 
   // "uid flags" per line of doveadm's view of a mailbox.
   std::string Flags(const char* mailbox = "INBOX") {
@@ -101,10 +69,11 @@ class MessageOpsDovecotTest : public ::testing::Test {
     return out;
   }
 
-  qp::test::LoadedModule module_;
+  ClientSession session_;
   qp::test::DovecotPeer dovecot_;
-  ComPtr<IMailClient> client_;
-  std::unique_ptr<ScriptHost> host_;
+  // The session's members under the names the tests use.
+  ComPtr<IMailClient>& client_ = session_.client;
+  std::unique_ptr<ScriptHost>& host_ = session_.host;
 };
 
 TEST_F(MessageOpsDovecotTest, Pop3DeleteIsUndoneByRsetAndCommittedByQuit) {

@@ -14,20 +14,18 @@
 #include "client/mail_client.h"
 #include "client/message_ops.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
 #include "tests/client/support/event_sink.h"
+#include "tests/client/support/mail_listing.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
+#include "tests/client/support/scripted_client_test.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using qp::frame::ComPtr;
-using qp::test::Long;
 using qp::test::Object;
 using qp::test::ScriptedServer;
-using qp::test::ScriptHost;
 using qp::test::Text;
 using S = ScriptedServer;
 
@@ -45,77 +43,20 @@ bool Flag(IMailInfo* info, bool deleted) {
   return value == VARIANT_TRUE;
 }
 
-class MessageOpsTest : public ::testing::Test {
+class MessageOpsTest : public qp::test::ScriptedClientTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    impl_ = static_cast<CMailClient*>(client_.get());
-    host_ = std::make_unique<ScriptHost>(client_.get());
-  }
-  void TearDown() override {
-    if (server_) {
-      impl_->Close();
-      EXPECT_EQ(server_->Finish(), "");
-    }
-    host_.reset();
-    client_.Reset();
-    CoUninitialize();
-  }
-
   void Connect(LONG protocol, std::vector<S::Step> script) {
-    std::vector<S::Step> all;
-    if (protocol == kProtocolPop3) {
-      all = {S::Send("+OK ready\r\n"), S::Expect("USER alice\r\n"), S::Send("+OK\r\n"), S::Expect("PASS secret\r\n"),
-             S::Send("+OK in\r\n")};
-    } else {
-      all = {S::Send("* OK ready\r\n"), S::Expect("A0001 LOGIN \"alice\" \"secret\"\r\n"), S::Send("A0001 OK\r\n"),
-             S::Expect("A0002 LIST \"\" \"\"\r\n"), S::Send("* LIST () \"/\" \"\"\r\nA0002 OK\r\n")};
-    }
-    all.insert(all.end(), script.begin(), script.end());
-    all.push_back(S::Silence());
-    server_ = std::make_unique<ScriptedServer>(std::move(all));
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
-    settings.Put("Server", Text("127.0.0.1"));
-    settings.Put("Port", Long(server_->port()));
-    settings.Put("Protocol", Long(protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    ASSERT_EQ(host_->Call("Connect", {Object(server.get())}), S_OK) << host_->description;
+    ASSERT_NO_FATAL_FAILURE(ConnectScripted(protocol, std::move(script)));
     impl_->m_Timeout = 5;
   }
 
   std::vector<ComPtr<IMailInfo>> List() {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(client_->GetMailInfos(&v), S_OK) << impl_->m_LastErrorDescription;
     std::vector<ComPtr<IMailInfo>> infos;
-    if (v.vt != (VT_ARRAY | VT_VARIANT)) return infos;
-    LONG upper = -1;
-    SafeArrayGetUBound(v.parray, 1, &upper);
-    VARIANT* items = nullptr;
-    SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&items));
-    for (LONG i = 0; i <= upper; ++i) {
-      infos.emplace_back();
-      items[i].pdispVal->QueryInterface(IID_IMailInfo, infos.back().put_void());
-    }
-    SafeArrayUnaccessData(v.parray);
-    VariantClear(&v);
+    EXPECT_EQ(qp::test::ListMailInfos(client_.get(), &infos), S_OK) << impl_->m_LastErrorDescription;
     return infos;
   }
 
-  ComPtr<IImap4Folder> Folder(const char* serverPath) {
-    ComPtr<IImap4Folder> folder;
-    EXPECT_EQ(CoCreateInstance(CLSID_Imap4Folder, nullptr, CLSCTX_ALL, IID_IImap4Folder, folder.put_void()), S_OK);
-    BSTR path = SysAllocString(qp::test::U16(serverPath).c_str());
-    folder->put_ServerPath(path);
-    SysFreeString(path);
-    return folder;
-  }
+  ComPtr<IImap4Folder> Folder(const char* serverPath) { return qp::test::Imap4FolderAt(serverPath); }
 
   static std::vector<S::Step> ImapListing() {
     return {S::Expect("A0003 SELECT \"INBOX\"\r\n"), S::Send("* 2 EXISTS\r\nA0003 OK\r\n"),
@@ -123,12 +64,6 @@ class MessageOpsTest : public ::testing::Test {
             S::Send("* 1 FETCH (UID 7 RFC822.SIZE 60 FLAGS (\\Seen \\Flagged))\r\n"
                     "* 2 FETCH (UID 9 RFC822.SIZE 5 FLAGS (\\Deleted))\r\nA0004 OK\r\n")};
   }
-
-  qp::test::LoadedModule module_;
-  ComPtr<IMailClient> client_;
-  CMailClient* impl_ = nullptr;
-  std::unique_ptr<ScriptHost> host_;
-  std::unique_ptr<ScriptedServer> server_;
 };
 
 // After a listing no SELECT goes out, yet each operation uses up a tag for

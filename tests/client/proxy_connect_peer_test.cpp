@@ -12,10 +12,9 @@
 #include "client/mail_client.h"
 #include "client/proxy_handshake.h"
 #include "frame/com_ptr.h"
-#include "platform/com/activation.h"
+#include "tests/client/support/client_session.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
-#include "tests/platform/tls/support/test_pki.h"
+#include "tests/client/support/tls_dovecot.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/peers_proxies.h"
 #include "tests/support/test_support.h"
@@ -26,7 +25,6 @@ using qp::client::kProxyHttp;
 using qp::client::kProxySocks4;
 using qp::client::kProxySocks5;
 using qp::frame::ComPtr;
-using qp::test::Bool;
 using qp::test::Long;
 using qp::test::Object;
 using qp::test::ProxyPeer;
@@ -45,16 +43,10 @@ struct Case {
 };
 
 TEST(ProxyConnectPeer, EveryProxyKindToDovecot) {
-  qp::test::LoadedModule module;
-  ASSERT_TRUE(module.ok());
-  ASSERT_EQ(module.DllRegisterServer(), S_OK);
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-  qp::test::DovecotPeer::Options options;
-  options.tls = true;
-  qp::test::DovecotPeer dovecot(options);
-  std::string error;
-  ASSERT_TRUE(dovecot.Start(&error)) << error;
-  ASSERT_TRUE(qp::test::TrustInRootStore(dovecot.CaCertificate()));
+  qp::test::ClientSession session;
+  ASSERT_NO_FATAL_FAILURE(session.Open());
+  qp::test::DovecotPeer dovecot(qp::test::TlsDovecotOptions());
+  ASSERT_NO_FATAL_FAILURE(qp::test::StartTrusted(dovecot));
   ASSERT_TRUE(dovecot.SaveMessage("alice", "Subject: through the proxy\r\n\r\nHello\r\n"));
 
   const char* user = ProxyPeer::kUser;
@@ -77,21 +69,17 @@ TEST(ProxyConnectPeer, EveryProxyKindToDovecot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProxyPeer proxy(c.kind);
+    std::string error;
     ASSERT_TRUE(proxy.Start(&error)) << error;
-    ComPtr<IMailClient> client;
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client.put_void()), S_OK);
-    ScriptHost host(client.get());
-    ComPtr<IMailServer> server;
-    ASSERT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, server.put_void()), S_OK);
-    ScriptHost settings(server.get());
+    // A new client for each case.
+    ASSERT_NO_FATAL_FAILURE(session.NewClient());
+    ComPtr<IMailClient>& client = session.client;
+    ScriptHost& host = *session.host;
     bool pop3 = c.protocol == kProtocolPop3;
     int port = c.tls ? (pop3 ? dovecot.Pop3sPort() : dovecot.ImapsPort()) : (pop3 ? dovecot.Pop3Port() : dovecot.ImapPort());
-    settings.Put("Server", Text("localhost"));
-    settings.Put("Port", Long(port));
-    settings.Put("Protocol", Long(c.protocol));
-    settings.Put("User", Text("alice"));
-    settings.Put("Password", Text("secret"));
-    settings.Put("SSLConnection", Bool(c.tls ? VARIANT_TRUE : VARIANT_FALSE));
+    auto server = qp::test::ClientSession::Settings("localhost", port, c.protocol, c.tls);
+    ASSERT_TRUE(server);
+    ScriptHost settings(server.get());
     settings.Put("SocksProxyServer", Text("127.0.0.1"));
     settings.Put("SocksProxyPort", Long(proxy.Port()));
     settings.Put("ProxyProtocol", Long(c.proxyProtocol));
@@ -121,8 +109,8 @@ TEST(ProxyConnectPeer, EveryProxyKindToDovecot) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(host.Call("Close"), S_OK);
   }
+  session.Drop();
   dovecot.Stop();
-  CoUninitialize();
 }
 
 }  // namespace

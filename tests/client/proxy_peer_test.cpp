@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/proxy_handshake.h"
+#include "tests/client/support/recording_transport_host.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/peers_proxies.h"
 
@@ -14,19 +15,9 @@ namespace {
 
 using test::ProxyPeer;
 
-class TestHost final : public TransportHost {
+class TestHost final : public test::RecordingTransportHost {
  public:
-  Clock& GetClock() const override { return SystemClock(); }
-  LONG TransportTimeout() override { return 20; }
-  void SetTimedOut() override {}
-  bool IdleCancelled() override { return false; }
-  void RecordTransportText(const char* text, size_t length) override { recorded.append(text, length); }
-  bool SendCommandCancelled(const void*, LONG, bool) override { return false; }
-  bool ReceiveResponseCancelled(const void*, LONG, bool) override { return false; }
-  bool StreamPieceSentCancelled(LONG) override { return false; }
-  bool InReceivingDataStream() override { return false; }
-  bool InSendingDataStream() override { return false; }
-  std::string recorded;
+  TestHost() : RecordingTransportHost(20) {}
 };
 
 class TestReport final : public ProxyReport {
@@ -85,7 +76,7 @@ TEST_P(ProxyPeerTest, GreetingThroughTheProxyOrItsRefusal) {
   ASSERT_TRUE(transport.Reader().ReadReply(true, nullptr, &greeting));
   EXPECT_EQ(greeting.text.compare(0, 4, "+OK "), 0) << greeting.text;
   // Proxy passwords never reach the record.
-  EXPECT_EQ(host.recorded.find(ProxyPeer::kPassword), std::string::npos);
+  EXPECT_EQ(host.transcript.find(ProxyPeer::kPassword), std::string::npos);
 }
 
 const char* const kUser = ProxyPeer::kUser;

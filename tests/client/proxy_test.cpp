@@ -12,6 +12,7 @@
 #include "client/proxy_handshake.h"
 #include "client/proxy_http.h"
 #include "platform/net/winsock_errors.h"
+#include "tests/client/support/recording_transport_host.h"
 #include "tests/support/peers_proxies.h"
 
 namespace qp::client {
@@ -19,19 +20,9 @@ namespace {
 
 using test::ScriptedProxy;
 
-class TestHost final : public TransportHost {
+class TestHost final : public test::RecordingTransportHost {
  public:
-  Clock& GetClock() const override { return SystemClock(); }
-  LONG TransportTimeout() override { return 1; }
-  void SetTimedOut() override {}
-  bool IdleCancelled() override { return false; }
-  void RecordTransportText(const char* text, size_t length) override { recorded.append(text, length); }
-  bool SendCommandCancelled(const void*, LONG, bool) override { return false; }
-  bool ReceiveResponseCancelled(const void*, LONG, bool) override { return false; }
-  bool StreamPieceSentCancelled(LONG) override { return false; }
-  bool InReceivingDataStream() override { return false; }
-  bool InSendingDataStream() override { return false; }
-  std::string recorded;
+  TestHost() : RecordingTransportHost(1) {}
 };
 
 class TestReport final : public ProxyReport {
@@ -247,8 +238,8 @@ TEST(ProxyHttp, BasicCredentialsAreMaskedInTheRecord) {
             Socks(kProxyHttp, "bob", "pw"), "mail.example", 110);
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(run.problems, "");
-  EXPECT_EQ(run.host.recorded, "Connected\r\n" + std::string(kConnectHead) + "Proxy-Authorization: Basic ******\r\n\r\n");
-  EXPECT_EQ(run.host.recorded.find("Ym9iOnB3"), std::string::npos);
+  EXPECT_EQ(run.host.transcript, "Connected\r\n" + std::string(kConnectHead) + "Proxy-Authorization: Basic ******\r\n\r\n");
+  EXPECT_EQ(run.host.transcript.find("Ym9iOnB3"), std::string::npos);
 }
 
 TEST(ProxyHttp, RefusalsAndHostileReplies) {

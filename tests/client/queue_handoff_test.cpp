@@ -19,8 +19,8 @@
 #include "frame/com_ptr.h"
 #include "platform/com/activation.h"
 #include "platform/sys/errortext.h"
+#include "tests/client/support/client_session.h"
 #include "tests/client/support/script_host.h"
-#include "tests/frame/loaded_module.h"
 #include "tests/platform/pipe/fake_pipe_service.h"
 #include "tests/support/test_support.h"
 
@@ -118,19 +118,8 @@ class QueueService {
 
 class QueueHandOffTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(module_.ok());
-    ASSERT_EQ(module_.DllRegisterServer(), S_OK);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client_.put_void()), S_OK);
-    impl_ = static_cast<CMailClient*>(client_.get());
-    host_ = std::make_unique<ScriptHost>(client_.get());
-  }
-  void TearDown() override {
-    host_.reset();
-    client_.Reset();
-    CoUninitialize();
-  }
+  void SetUp() override { session_.Open(); }
+  void TearDown() override { session_.Drop(); }
 
   ComPtr<IMailServer> NewServer() {
     ComPtr<IMailServer> server;
@@ -181,10 +170,11 @@ class QueueHandOffTest : public ::testing::Test {
     EXPECT_EQ(host_->description, Native(code, label));
   }
 
-  qp::test::LoadedModule module_;
-  ComPtr<IMailClient> client_;
-  CMailClient* impl_ = nullptr;
-  std::unique_ptr<ScriptHost> host_;
+  qp::test::ClientSession session_;
+  // The session's members under the names the tests use.
+  ComPtr<IMailClient>& client_ = session_.client;
+  CMailClient*& impl_ = session_.impl;
+  std::unique_ptr<ScriptHost>& host_ = session_.host;
   qp::test::TempDir folder_;
 };
 

@@ -6,32 +6,22 @@
 
 #include <string>
 
-#include "client/clock.h"
 #include "client/tls_channel.h"
 #include "client/tls_connect.h"
 #include "client/transport.h"
 #include "platform/tls/tls_status.h"
-#include "tests/platform/tls/support/test_pki.h"
+#include "tests/client/support/recording_transport_host.h"
+#include "tests/client/support/tls_dovecot.h"
 #include "tests/support/peers_dovecot.h"
 
 namespace qp::client {
 namespace {
 
-class Host final : public TransportHost, public TlsHost {
+class Host final : public test::RecordingTransportHost, public TlsHost {
  public:
-  Clock& GetClock() const override { return SystemClock(); }
-  LONG TransportTimeout() override { return 10; }
-  void SetTimedOut() override {}
-  bool IdleCancelled() override { return false; }
-  void RecordTransportText(const char* text, size_t length) override { transcript.append(text, length); }
-  bool SendCommandCancelled(const void*, LONG, bool) override { return false; }
-  bool ReceiveResponseCancelled(const void*, LONG, bool) override { return false; }
-  bool StreamPieceSentCancelled(LONG) override { return false; }
-  bool InReceivingDataStream() override { return false; }
-  bool InSendingDataStream() override { return false; }
+  Host() : RecordingTransportHost(10) {}
   bool SecuringCancelled() override { return false; }
   void SetNativeError(DWORD code, const char*) override { errorCode = code; }
-  std::string transcript;
   DWORD errorCode = 0;
 };
 
@@ -50,13 +40,9 @@ const char kMessage[] = "From: a@example.org\r\nSubject: over TLS\r\n\r\nProtect
 class TlsWithDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::DovecotPeer::Options options;
-    options.tls = true;
-    dovecot = std::make_unique<test::DovecotPeer>(options);
-    std::string error;
-    ASSERT_TRUE(dovecot->Start(&error)) << error;
+    dovecot = std::make_unique<test::DovecotPeer>(test::TlsDovecotOptions());
+    ASSERT_NO_FATAL_FAILURE(test::StartTrusted(*dovecot));
     ASSERT_TRUE(dovecot->SaveMessage("alice", kMessage));
-    ASSERT_TRUE(test::TrustInRootStore(dovecot->CaCertificate()));
   }
 
   void ImapSession(Connection& c) {

@@ -3,26 +3,16 @@
 
 #include <string>
 
-#include "client/clock.h"
 #include "client/transport.h"
+#include "tests/client/support/recording_transport_host.h"
 #include "tests/support/peers_dovecot.h"
 
 namespace qp::client {
 namespace {
 
-class RecordingHost final : public TransportHost {
+class RecordingHost final : public test::RecordingTransportHost {
  public:
-  Clock& GetClock() const override { return SystemClock(); }
-  LONG TransportTimeout() override { return 10; }
-  void SetTimedOut() override {}
-  bool IdleCancelled() override { return false; }
-  void RecordTransportText(const char* text, size_t length) override { transcript.append(text, length); }
-  bool SendCommandCancelled(const void*, LONG, bool) override { return false; }
-  bool ReceiveResponseCancelled(const void*, LONG, bool) override { return false; }
-  bool StreamPieceSentCancelled(LONG) override { return false; }
-  bool InReceivingDataStream() override { return false; }
-  bool InSendingDataStream() override { return false; }
-  std::string transcript;
+  RecordingHost() : RecordingTransportHost(10) {}
 };
 
 bool Command(Transport& transport, const std::string& line, const char* tag, Reply* reply) {

@@ -21,21 +21,37 @@ namespace qp::test {
 
 class ClientSession {
  public:
+  ClientSession() = default;
+  // A test that returned early still lets the client go before the module.
+  ~ClientSession() { Drop(); }
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
   // Call from SetUp (fatal failures return from it).
   void Open() {
     ASSERT_TRUE(module_.ok());
     ASSERT_EQ(module_.DllRegisterServer(), S_OK);
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     initialised_ = true;
+    NewClient();
+  }
+  // A fresh client (and host) in place of the current one, for tests that
+  // connect more than once.
+  void NewClient() {
+    DropClient();
     ASSERT_EQ(qp::frame::CreateObject<CMailClient>(nullptr, IID_IMailClient, client.put_void()), S_OK);
     impl = static_cast<CMailClient*>(client.get());
     host = std::make_unique<ScriptHost>(client.get());
   }
-  // Lets the client go (the host's last reference) and leaves COM.
-  void Drop() {
+  // Lets the client go (the host's last reference); COM stays.
+  void DropClient() {
     host.reset();
     client.Reset();
     impl = nullptr;
+  }
+  // Lets the client go and leaves COM.
+  void Drop() {
+    DropClient();
     if (initialised_) CoUninitialize();
     initialised_ = false;
   }
@@ -44,6 +60,7 @@ class ClientSession {
   static qp::frame::ComPtr<IMailServer> Settings(const char* server, int port, LONG protocol, bool tls = false) {
     qp::frame::ComPtr<IMailServer> settings;
     EXPECT_EQ(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, settings.put_void()), S_OK);
+    if (!settings) return settings;
     ScriptHost put(settings.get());
     put.Put("Server", Text(server));
     put.Put("Port", Long(port));
