@@ -149,7 +149,7 @@ TEST_F(WaitScriptedTest, AShrinkingMailboxIsNoNewMail) {
 }
 
 TEST_F(WaitScriptedTest, ASilentIdleIsRenewed) {
-  impl_->SetIdleRenewalForTesting(300);
+  impl_->SetIdleRenewalForTesting(100);
   Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK Idle completed.\r\n"),
                              S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Send("* 3 EXISTS\r\nA0005 OK\r\n"),
                              S::Expect("A0006 IDLE\r\n"), S::Send("+ idling\r\n"),
@@ -157,7 +157,7 @@ TEST_F(WaitScriptedTest, ASilentIdleIsRenewed) {
                              // it, one DONE ends the new IDLE.
                              S::Expect("DONE\r\n"), S::Send("A0006 OK Idle completed.\r\n"),
                              S::Expect("A0007 NOOP\r\n"), S::Send("A0007 OK\r\n")}));
-  EXPECT_FALSE(WaitFor(1200));
+  EXPECT_FALSE(WaitFor(1500));
   EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
   EXPECT_EQ(client_->NOOP(), S_OK) << Description();
 }
@@ -204,15 +204,15 @@ TEST_F(WaitScriptedTest, MailThatCameDuringTheRenewalIsReported) {
 }
 
 TEST_F(WaitScriptedTest, CancelDuringTheRenewalSendsNoDoneOfItsOwn) {
-  impl_->SetIdleRenewalForTesting(200);
+  impl_->SetIdleRenewalForTesting(100);
   // The SELECT of the renewal is answered late, so the cancel comes while
   // the worker renews: the host must leave the new IDLE to the worker.
   Connect(Join(UpToIdle(3), {S::Expect("DONE\r\n"), S::Send("A0004 OK Idle completed.\r\n"),
-                             S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Pause(900),
+                             S::Expect("A0005 SELECT \"INBOX\"\r\n"), S::Pause(2000),
                              S::Send("* 3 EXISTS\r\nA0005 OK\r\n"), S::Expect("A0006 IDLE\r\n"),
                              S::Send("+ idling\r\n"), S::Expect("DONE\r\n"), S::Send("A0006 OK\r\n"),
                              S::Expect("A0007 NOOP\r\n"), S::Send("A0007 OK\r\n")}));
-  EXPECT_FALSE(WaitFor(600));
+  EXPECT_FALSE(WaitFor(900));
   EXPECT_EQ(client_->CancelWaitEmail(), S_OK);
   EXPECT_FALSE(impl_->m_WaitState);
   EXPECT_EQ(client_->NOOP(), S_OK) << Description();
