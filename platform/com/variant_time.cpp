@@ -5,42 +5,18 @@
 #include <cmath>
 
 #include "platform/com/oleauto_internal.h"
+#include "platform/sys/civil_date.h"
 
 namespace {
+
+using qp::sys::CivilFromDays;
+using qp::sys::DaysFromCivil;
+using qp::sys::DaysInMonth;
 
 constexpr double kFirstDay = -657434.0;         // 0100-01-01
 constexpr double kLastDay = 2958465.0;          // 9999-12-31
 constexpr int64_t kEpochFromUnixDays = -25569;  // 1899-12-30 in days since 1970-01-01
 constexpr int kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int* year, unsigned* month, unsigned* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *day = doy - (153 * mp + 2) / 5 + 1;
-  *month = mp < 10 ? mp + 3 : mp - 9;
-  *year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*month <= 2));
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(int y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 // --- Text ---------------------------------------------------------------
 
@@ -200,7 +176,7 @@ COMRT_API INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* st) {
     seconds -= kSecondsPerDay;
     ++day;
   }
-  int year;
+  int64_t year;
   unsigned month, mday;
   CivilFromDays(day + kEpochFromUnixDays, &year, &month, &mday);
   if (year > 9999) return FALSE;
