@@ -31,24 +31,6 @@ std::string FindProgram(const char* name) {
   return name;
 }
 
-// Free loopback ports, held until all are chosen so they differ.
-std::vector<int> FreePorts(int count) {
-  std::vector<int> fds, ports;
-  for (int i = 0; i < count; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    fds.push_back(fd);
-    ports.push_back(ntohs(a.sin_port));
-  }
-  for (int fd : fds) ::close(fd);
-  return ports;
-}
-
 bool Accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -231,7 +213,7 @@ bool DovecotPeer::Start(std::string* error) {
     ::chmod(home.c_str(), 0700);
   }
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    std::vector<int> ports = FreePorts(4);
+    std::vector<int> ports = FreeLoopbackPorts(4);
     imapPort_ = ports[0];
     pop3Port_ = ports[1];
     imapsPort_ = options_.tls ? ports[2] : 0;

@@ -66,23 +66,6 @@ std::string Tail(const std::string& text) { return text.size() > 3000 ? text.sub
 
 }  // namespace
 
-std::vector<int> FreeProxyPorts(int count) {
-  std::vector<int> fds, ports;
-  for (int i = 0; i < count; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    fds.push_back(fd);
-    ports.push_back(ntohs(a.sin_port));
-  }
-  for (int fd : fds) ::close(fd);
-  return ports;
-}
-
 ProxyPeer::ProxyPeer(Kind kind) : kind_(kind), dir_(std::make_unique<TempDir>("qp-proxy")) {}
 
 ProxyPeer::~ProxyPeer() { Stop(); }
@@ -168,7 +151,7 @@ bool ProxyPeer::Start(std::string* error) {
   if (!error) error = &ignored;
   if (pid_ > 0) return true;
   ::chmod(dir_->path().c_str(), 0777);  // the proxies drop to an unprivileged user
-  port_ = FreeProxyPorts(1)[0];
+  port_ = FreeLoopbackPorts(1)[0];
   if (!WriteConfiguration(error)) return false;
   std::vector<std::string> argv = Command();
   std::string out = dir_->file("stdout");

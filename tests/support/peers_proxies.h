@@ -87,7 +87,4 @@ class ScriptedProxy {
   bool finished_ = false;
 };
 
-// Free loopback ports, held until all are chosen so they differ.
-std::vector<int> FreeProxyPorts(int count);
-
 }  // namespace qp::test

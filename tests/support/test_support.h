@@ -30,6 +30,9 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input, s
 // SIGKILL; reaps it and sets *pid to -1. Nothing for a pid of 0 or less.
 void StopChild(int* pid);
 
+// Free loopback ports, held until all are chosen so they differ.
+std::vector<int> FreeLoopbackPorts(int count);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
