@@ -7,7 +7,6 @@
 
 namespace {
 
-using qp::test::FromHex;
 using qp::test::ToHex;
 
 TEST(Hashing, HashHexVectors) {
@@ -35,26 +34,10 @@ TEST(Hashing, HashHexVectors) {
 }
 
 TEST(Hashing, HmacMd5Rfc2202) {
-  const struct {
-    std::string key;
-    std::string data;
-    const char* digest;
-  } cases[] = {
-      {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
-      {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
-      {std::string(16, '\xaa'), std::string(50, '\xdd'), "56be34521d144c88dbb8c733f0e8b3f6"},
-      {FromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
-       "697eaf0aca3a3aea3a75164746ffaa79"},
-      {std::string(16, '\x0c'), "Test With Truncation", "56461ef2342edc00f9bab995690efd4c"},
-      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-       "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
-      {std::string(80, '\xaa'),
-       "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
-       "6f630fad67cda0ee1fb1f562db3aa53e"},
-      // RFC 2195, the CRAM-MD5 example
-      {"tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>",
-       "b913a602c7eda7a495b4e6e7334d3890"},
-  };
+  std::vector<qp::test::HmacVector> cases = qp::test::HmacMd5Rfc2202();
+  // RFC 2195, the CRAM-MD5 example
+  cases.push_back({"tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>",
+                   "b913a602c7eda7a495b4e6e7334d3890"});
   for (const auto& c : cases) {
     BYTE out[16];
     ASSERT_EQ(HmacMd5(reinterpret_cast<const BYTE*>(c.data.data()),

@@ -31,6 +31,29 @@ inline std::string FromHex(const std::string& text) {
   return out;
 }
 
+// One HMAC test vector: key, data and the digest in hex.
+struct HmacVector {
+  std::string key;
+  std::string data;
+  const char* digest;
+};
+
+// The HMAC-MD5 test cases of RFC 2202.
+inline std::vector<HmacVector> HmacMd5Rfc2202() {
+  return {
+      {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
+      {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
+      {std::string(16, '\xaa'), std::string(50, '\xdd'), "56be34521d144c88dbb8c733f0e8b3f6"},
+      {FromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+       "697eaf0aca3a3aea3a75164746ffaa79"},
+      {std::string(16, '\x0c'), "Test With Truncation", "56461ef2342edc00f9bab995690efd4c"},
+      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
+      {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+       "6f630fad67cda0ee1fb1f562db3aa53e"},
+  };
+}
+
 // Lines of a python script's output, split at blanks.
 inline std::vector<std::vector<std::string>> PythonRows(const std::string& script,
                                                         const std::vector<std::string>& args) {
