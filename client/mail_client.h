@@ -321,6 +321,8 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   std::string m_Greeting;
 
  private:
+  // Stop, DONE once, then the join (with or without OnIdle).
+  void EndWait(bool withEvents);
   // Appends a recorded text to the log file; m_RecordLock is held.
   void WriteLogLocked(const std::string& form);
   // The back end of Connect for the server's protocol.

@@ -60,10 +60,7 @@ HRESULT CMailClient::WaitNewEmail(LONG WaitTimeout, VARIANT_BOOL* pVal) {
 }
 
 HRESULT CMailClient::CancelWaitEmail() {
-  m_Waiting = false;
-  if (!m_WaitState) return S_OK;
-  if (!m_WaitState->stop) CancelWaitOnce(false);
-  JoinWaitWorker(true);
+  EndWait(true);
   return S_OK;
 }
 
@@ -149,11 +146,13 @@ bool CMailClient::JoinWaitWorker(bool withEvents) {
 
 bool CMailClient::WaitRunning() { return m_WaitState && !m_WaitState->WorkerEnded(); }
 
-void CMailClient::EndRunningWait() {
-  if (!m_WaitState) return;
+void CMailClient::EndRunningWait() { EndWait(false); }
+
+void CMailClient::EndWait(bool withEvents) {
   m_Waiting = false;
+  if (!m_WaitState) return;
   if (!m_WaitState->stop) CancelWaitOnce(false);
-  JoinWaitWorker(false);
+  JoinWaitWorker(withEvents);
 }
 
 bool CMailClient::Guard() {
