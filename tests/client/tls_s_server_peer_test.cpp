@@ -41,24 +41,12 @@ class Host final : public TransportHost, public TlsHost {
   DWORD errorCode = 0;
 };
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // s_server with its standard input on a pipe (lines become data, a line of
 // one letter a command) and its output in a file; stopped by its own PID.
 class SServer {
  public:
   SServer(const test::TestPki& pki, const std::string& leaf, const std::string& version) : log_(pki.Directory() + "/s_server.log") {
-    port_ = FreePort();
+    port_ = test::FreeLoopbackPorts(1)[0];
     int in[2];
     EXPECT_EQ(::pipe(in), 0);
     std::vector<std::string> args = {test::OpensslProgram(), "s_server", "-accept", std::to_string(port_), "-cert",

@@ -21,6 +21,9 @@ namespace qp::test {
 namespace {
 
 constexpr int kReadyMillis = 15000;
+// A free port can be taken by another test's connection before the proxy
+// binds it; the start is then tried again on a new port.
+constexpr int kStartAttempts = 3;
 constexpr int kScriptWaitMillis = 10000;
 
 std::string Program(const char* name) {
@@ -151,7 +154,13 @@ bool ProxyPeer::Start(std::string* error) {
   if (!error) error = &ignored;
   if (pid_ > 0) return true;
   ::chmod(dir_->path().c_str(), 0777);  // the proxies drop to an unprivileged user
-  port_ = FreeLoopbackPorts(1)[0];
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt)
+    if (StartOnPort(FreeLoopbackPorts(1)[0], error)) return true;
+  return false;
+}
+
+bool ProxyPeer::StartOnPort(int port, std::string* error) {
+  port_ = port;
   if (!WriteConfiguration(error)) return false;
   std::vector<std::string> argv = Command();
   std::string out = dir_->file("stdout");

@@ -38,6 +38,8 @@ class ProxyPeer {
   std::string Log() const;
 
  private:
+  // One start on the given port; false when the proxy ended or did not listen.
+  bool StartOnPort(int port, std::string* error);
   bool WriteConfiguration(std::string* error);
   std::vector<std::string> Command() const;
   Kind kind_;
