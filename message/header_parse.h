@@ -1,5 +1,5 @@
-// Parsers for header text: address splitting, RFC 822 dates, the last
-// occurrence of a field, and the helpers of the report analysis.
+// Parsers for header text: RFC 822 dates, the last occurrence of a field,
+// and the helpers of the report analysis (address splitting is the core's).
 #pragma once
 
 #include <string>
@@ -7,14 +7,9 @@
 
 #include "QuillpostObj.h"
 #include "frame/com_ptr.h"
+#include "message/message_header.h"
 
 namespace qp::message {
-
-// Display name (UTF-8, decoded) and address of one address text;
-// lastCodePage, when given, receives the code page of the name's last
-// encoded word.
-void SplitNameAndAddress(const char* text, std::string& name, std::string& address, UINT codePage,
-                         UINT* lastCodePage = nullptr);
 
 // The local time of an RFC 822 date (the text after the last ";" when there
 // is one). False when it does not parse or a field is out of range.
@@ -27,9 +22,5 @@ bool CollectHeaderLines(const char* start, const char* name, std::string& value)
 bool IsHeaderLine(const char* line);
 qp::frame::ComPtr<IHeaderItem> LineToHeaderItem(const char* line);
 void ParseReportRecipients(const char* status, std::vector<std::string>& list);
-
-// The code page of the charset of the last RFC 2047 word in value; 0 when
-// there is none or its charset is unknown.
-UINT LastEncodedWordCodePage(const char* value);
 
 }  // namespace qp::message

@@ -1,5 +1,4 @@
-// Address splitting, last-occurrence lookup and the header-line helpers of
-// the report analysis.
+// Last-occurrence lookup and the header-line helpers of the report analysis.
 #include <strings.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "base/string_helpers.h"
 #include "frame/companion.h"
 #include "message/header_parse.h"
+#include "message/header_scan.h"
 
 namespace qp::message {
 
@@ -20,67 +20,14 @@ std::string Trim(std::string text, const char* set) {
   return text;
 }
 
-bool StartsWith(const std::string& text, char c) { return !text.empty() && text.front() == c; }
 
 }  // namespace
 
-void SplitNameAndAddress(const char* text, std::string& name, std::string& address, UINT codePage,
-                         UINT* lastCodePage) {
-  name.clear();
-  address.clear();
-  const std::string all = text ? text : "";
-  const size_t angle = all.rfind('<');
-  if (angle != std::string::npos) {
-    name = all.substr(0, angle);
-    address = all.substr(angle);
-    const size_t close = address.find('>');
-    if (close != std::string::npos) {
-      const std::string trailer = Trim(address.substr(close + 1), " \t\r\n");
-      address.erase(close);
-      if (!trailer.empty()) {
-        TrimChars(name, " \t\r\n");
-        if (!name.empty()) name += ' ';
-        name += trailer;
-      }
-    }
-  } else {
-    address = all;
-    const size_t blank = all.rfind(' ');
-    if (blank != std::string::npos) {
-      std::string head = all.substr(0, blank);
-      std::string tail = all.substr(blank + 1);
-      if (StartsWith(tail, '(')) std::swap(head, tail);
-      if (tail.find('@') != std::string::npos) {
-        address = tail;
-        name = head;
-      }
-    }
-  }
-  TrimChars(name, " \"\t'");
-  if (name.size() > 1 && name[0] == '\\' && name[1] == '"') TrimChars(name, " \"\\");
-  if (StartsWith(name, '<') && name.back() == '>') TrimChars(name, " <>\t");
-  TrimChars(address, " \"<>");
-  std::string decoded;
-  UINT last = 0;
-  DecodeHeaderWords(name.c_str(), decoded, codePage, &last);
-  name = std::move(decoded);
-  if (lastCodePage) *lastCodePage = last;
-}
-
 bool CollectHeaderLines(const char* start, const char* name, std::string& value) {
-  value.clear();
-  if (!start) return false;
-  DWORD end = 0;
-  if (!GetHeaderField(start, name, value, &end)) return false;
-  const char* position = start + end;
-  std::string next;
-  DWORD nextEnd = 0;
-  while (*position && *position != '\r' && *position != '\n' && GetHeaderField(position, name, next, &nextEnd)) {
-    value = next;
-    if (nextEnd == 0) break;
-    position += nextEnd;
-  }
-  return true;
+  std::string_view found;
+  const bool has = start && name && FindLastHeaderField(start, name, found);
+  value.assign(found);
+  return has;
 }
 
 bool IsHeaderLine(const char* line) {

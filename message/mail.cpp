@@ -32,11 +32,8 @@ HRESULT CMail::Fail(DWORD code, const char* label) {
 }
 
 HRESULT CMail::Clear() {
-  m_HeaderBlock.clear();
-  m_BodyHeaderText.clear();
-  m_Subject.clear();
-  m_TextBody.clear();
-  m_HtmlBody.clear();
+  m_Header = {};
+  m_Mime.reset();
   m_FileName.clear();
   m_HeadersParsed = false;
   m_BodyParsed = false;
@@ -53,7 +50,6 @@ HRESULT CMail::Clear() {
   m_CcList.Reset();
   m_BccList.Reset();
   m_Attachments.clear();
-  m_Ranges.clear();
   m_CodePage = qp::sys::GetACP();
   // Whole-message-loaded, the option flags, the last body level's answers,
   // the first part offset, Tag and the error record stay as they are.

@@ -1,8 +1,11 @@
-// Mail: one message kept as its raw bytes. The header level and the body
-// level are parsed from those bytes on first need, each once per load.
+// Mail: one message kept as its raw bytes, an automation view over the MIME
+// core. The header level and the body level are read from those bytes on
+// first need, each once per load; text becomes UTF-16 only on the way out.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuillpostObj.h"
@@ -12,7 +15,8 @@
 #include "frame/dispatch_impl.h"
 #include "frame/error_info.h"
 #include "message/attachment_content.h"
-#include "message/mime_parse.h"
+#include "message/message_header.h"
+#include "message/mime_message.h"
 
 class CMail : public qp::frame::ComObjectRoot,
               public qp::frame::IDispatchImpl<IMail, &IID_IMail>,
@@ -91,30 +95,24 @@ class CMail : public qp::frame::ComObjectRoot,
   bool TakeRaw(BYTE* bytes, DWORD count);
   HRESULT LoadLateBody();
 
-  // Header level (header_parse.cpp).
-  void ParseHeaderFields();
-  void ParseFrom(const char* value, UINT codePage);
-  void ParseReplyTo(const char* value, UINT codePage);
-  void BuildAddressArray(const char* value, UINT codePage, AddressArray& array);
-  void DecodeSubject(const char* value, UINT codePage);
+  // Header level (mail_headers.cpp): the companions of the fields.
+  void MakeHeaderObjects();
+  void TakeAddressField(const qp::message::HeaderEntry& entry);
+  qp::frame::ComPtr<IMailAddress> AddressOf(std::string_view text, UINT codePage) const;
 
-  // Body level (mime_parse*.cpp).
-  std::unique_ptr<qp::message::MimePartNode> BuildPartTree(DWORD length, const char* start, int depth);
-  void SelectBodies(qp::message::MimePartNode* node);
-  void SelectBodiesFromParts(qp::message::PartList& list);
-  void CollectAttachmentRanges(qp::message::PartList& list);
-  void ParseSinglePart();
-  std::string DecodePartContent(DWORD offset, DWORD length, const std::string& header, bool detect) const;
-  void TakeText(qp::message::MimePartNode& part, bool keepHeader);
-  void TakeHtml(qp::message::MimePartNode& part, bool keepHeader);
+  // Body level (mail_body.cpp).
   void MakeAttachments();
   bool UuToMime();
 
   qp::frame::ComPtr<IAddressCollection> ListOf(const AddressArray& array,
                                                qp::frame::ComPtr<IAddressCollection>& cache);
-  qp::frame::ComPtr<IHeaderCollection> CollectionOf(const std::string& headerText) const;
+  qp::frame::ComPtr<IHeaderCollection> CollectionOf(std::string_view headerText) const;
+  // The text body as UTF-8 (empty before the body level).
+  const std::string& TextBodyUtf8();
   HRESULT AddressesOut(const AddressArray& array, VARIANT* pVal);
   std::string HeaderField(const char* name) const;
+  bool HeaderField(const char* name, std::string& value) const;
+  std::string_view RawView() const { return {RawText(), m_RawLength}; }
 
   // S/MIME (smime_*.cpp).
   bool ProbeEnveloped();
@@ -133,19 +131,14 @@ class CMail : public qp::frame::ComObjectRoot,
   DWORD m_RawLength = 0;
   qp::message::OwnedBytes m_Raw;
   UINT m_CodePage;
-  std::string m_HeaderBlock;
-  std::string m_BodyHeaderText;
+  qp::message::MessageHeader m_Header;  // views into m_Raw
+  std::unique_ptr<qp::message::MimeMessage> m_Mime;
   bool m_RemoveDoubleDot = false;
   bool m_HasAlternativeBody = false;
   std::string m_FileName;
   bool m_WholeLoaded = true;
   bool m_HeadersParsed = false;
   bool m_BodyParsed = false;
-  std::string m_Subject;
-  std::string m_TextBody;
-  std::string m_HtmlBody;
-  bool m_HasText = false;
-  bool m_HasHtml = false;
   bool m_DetectHtmlCharset = false;
   LONG m_OriginalBodyFormat = 0;
   qp::frame::ComPtr<IHeaderCollection> m_Headers;
@@ -158,7 +151,6 @@ class CMail : public qp::frame::ComObjectRoot,
   AddressArray m_To;
   AddressArray m_Cc;
   AddressArray m_Bcc;
-  std::vector<qp::message::AttachmentRange> m_Ranges;
   std::vector<qp::frame::ComPtr<IAttachment>> m_Attachments;
   VARIANT m_Tag;
   LONG m_FirstPartOffset = -1;

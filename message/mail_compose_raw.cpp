@@ -10,7 +10,7 @@
 #include "message/attachment_file.h"
 #include "message/mail.h"
 #include "message/mime_build.h"
-#include "message/mime_parse.h"
+#include "message/header_scan.h"
 #include "message/utf8_bstr.h"
 
 using qp::frame::ComPtr;
@@ -53,7 +53,7 @@ HRESULT CMail::UpdateHeader() {
     header += qp::message::FieldLine(name, TextIn(value, m_CodePage));
   }
   if (header.empty()) header = "\r\n";
-  const size_t old = qp::message::ExtractHeaderBlock(m_RawLength, RawText()).size();
+  const size_t old = qp::message::HeaderBlockOf(RawView()).size();
   if (old < m_RawLength) header.append(RawText() + old, m_RawLength - old);
   Clear();
   TakeRaw(RawCopy(header), static_cast<DWORD>(header.size()));
@@ -77,7 +77,7 @@ HRESULT CMail::RemoveAttachment(IAttachment* Att) {
     raw.assign(RawText(), static_cast<size_t>(start));
     raw.append(RawText() + start + length, m_RawLength - static_cast<size_t>(start) - length);
   } else {
-    raw = qp::message::ExtractHeaderBlock(m_RawLength, RawText());
+    raw = std::string(qp::message::HeaderBlockOf(RawView()));
     for (const char* name : {"Content-ID", "Content-Type", "Content-Transfer-Encoding", "Content-Disposition"}) {
       RemoveHeaderField(name, raw, false);
     }

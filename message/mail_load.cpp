@@ -12,32 +12,16 @@
 #include "base/header_fields.h"
 #include "message/mail.h"
 #include "message/utf8_bstr.h"
+#include "platform/sys/lasterror.h"
 
 namespace {
 
 constexpr DWORD kInvalidParameter = 87;
 constexpr DWORD kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
-constexpr DWORD kOutOfMemory = 8;     // ERROR_NOT_ENOUGH_MEMORY
 // Offsets into a message are signed 32-bit.
 constexpr uint64_t kMaxMessageSize = 0x7FFFFFFF;
 constexpr size_t kHeaderProbe = 4096;
 constexpr size_t kLongHeaderProbe = 1048576;
-
-DWORD ErrnoToWin32(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return 2;  // ERROR_FILE_NOT_FOUND
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return 5;  // ERROR_ACCESS_DENIED
-    case ENOMEM:
-      return kOutOfMemory;
-    default:
-      return 31;  // ERROR_GEN_FAILURE
-  }
-}
 
 class FileHandle {
  public:
@@ -100,7 +84,7 @@ HRESULT CMail::LoadFile(BSTR FileName, VARIANT_BOOL LateLoadBody) {
   Clear();
   FileHandle file(path);
   struct stat info = {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return Fail(ErrnoToWin32(errno), "[Mail.LoadFile]");
+  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return Fail(qp::sys::ErrnoToWin32(errno), "[Mail.LoadFile]");
   if (!S_ISREG(info.st_mode)) return Fail(5, "[Mail.LoadFile]");
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size > kMaxMessageSize) return Fail(kFileTooLarge, "[Mail.LoadFile]");
@@ -112,7 +96,7 @@ HRESULT CMail::LoadFile(BSTR FileName, VARIANT_BOOL LateLoadBody) {
       if (probe == kLongHeaderProbe && size <= kLongHeaderProbe) break;
       size_t got = 0;
       BYTE* front = ReadFront(file.fd(), probe, got);
-      if (!front) return Fail(ErrnoToWin32(errno), "[Mail.LoadFile]");
+      if (!front) return Fail(qp::sys::ErrnoToWin32(errno), "[Mail.LoadFile]");
       if (const char* end = FindHeaderEnd(reinterpret_cast<const char*>(front))) {
         const size_t header = static_cast<size_t>(end - reinterpret_cast<const char*>(front));
         front[header] = 0;  // the blank line is not part of the header lines
@@ -124,7 +108,7 @@ HRESULT CMail::LoadFile(BSTR FileName, VARIANT_BOOL LateLoadBody) {
   }
   size_t got = 0;
   BYTE* whole = ReadFront(file.fd(), static_cast<size_t>(size), got);
-  if (!whole) return Fail(ErrnoToWin32(errno), "[Mail.LoadFile]");
+  if (!whole) return Fail(qp::sys::ErrnoToWin32(errno), "[Mail.LoadFile]");
   TakeRaw(whole, static_cast<DWORD>(got));
   m_WholeLoaded = true;
   return S_OK;

@@ -11,6 +11,7 @@
 #include "base/string_helpers.h"
 #include "frame/companion.h"
 #include "message/header_parse.h"
+#include "message/header_scan.h"
 #include "message/mail.h"
 #include "message/utf8_bstr.h"
 #include "platform/sys/time.h"
@@ -61,25 +62,35 @@ DATE NowAsDate() {
 
 }  // namespace
 
+bool CMail::HeaderField(const char* name, std::string& value) const {
+  std::string_view found;
+  const bool has = qp::message::FindHeaderField(m_Header.block, name, found);
+  value.assign(found);
+  return has;
+}
+
+const std::string& CMail::TextBodyUtf8() {
+  static const std::string kNone;
+  return m_Mime ? m_Mime->TextBody() : kNone;
+}
+
 std::string CMail::HeaderField(const char* name) const {
   std::string value;
-  GetHeaderField(m_HeaderBlock.c_str(), name, value);
+  HeaderField(name, value);
   return value;
 }
 
-ComPtr<IHeaderCollection> CMail::CollectionOf(const std::string& headerText) const {
+ComPtr<IHeaderCollection> CMail::CollectionOf(std::string_view headerText) const {
   ComPtr<IHeaderCollection> headers;
   if (FAILED(qp::frame::CreateCompanion(CLSID_HeaderCollection, IID_IHeaderCollection, headers.put()))) {
     return {};
   }
-  std::string name;
-  std::string value;
-  for (DWORD i = 0; GetHeaderFieldAt(headerText.c_str(), name, value, i); ++i) {
-    if (name.empty()) continue;
+  for (const qp::message::HeaderFieldView& field : qp::message::ScanHeaderFields(headerText)) {
+    if (field.name.empty()) continue;
     ComPtr<IHeaderItem> item;
     if (FAILED(qp::frame::CreateCompanion(CLSID_HeaderItem, IID_IHeaderItem, item.put())) || !item) continue;
-    BSTR key = StringToBstr(name.c_str(), m_CodePage);
-    BSTR text = StringToBstr(value.c_str(), m_CodePage);
+    BSTR key = StringToBstr(std::string(field.name).c_str(), m_CodePage);
+    BSTR text = StringToBstr(std::string(field.value).c_str(), m_CodePage);
     item->put_HeaderKey(key);
     item->put_HeaderValue(text);
     SysFreeString(key);
@@ -92,7 +103,7 @@ ComPtr<IHeaderCollection> CMail::CollectionOf(const std::string& headerText) con
 HRESULT CMail::get_Subject(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   ParseHeaders();
-  return Utf8ToBstrOut(m_Subject, pVal);
+  return Utf8ToBstrOut(m_Header.subject, pVal);
 }
 
 HRESULT CMail::get_From(IMailAddress** pVal) {
@@ -100,8 +111,8 @@ HRESULT CMail::get_From(IMailAddress** pVal) {
   ParseHeaders();
   if (!m_From) {
     std::string value;
-    if (GetHeaderField(m_HeaderBlock.c_str(), "From", value)) {
-      ParseFrom(value.c_str(), m_CodePage);
+    if (HeaderField("From", value)) {
+      m_From = AddressOf(value, m_CodePage);
     } else {
       m_From = EmptyAddress();
     }
@@ -115,9 +126,8 @@ HRESULT CMail::get_ReplyTo(IMailAddress** pVal) {
   ParseHeaders();
   if (!m_ReplyTo) {
     std::string value;
-    if (GetHeaderField(m_HeaderBlock.c_str(), "Reply-To", value) ||
-        GetHeaderField(m_HeaderBlock.c_str(), "From", value)) {
-      ParseReplyTo(value.c_str(), m_CodePage);
+    if (HeaderField("Reply-To", value) || HeaderField("From", value)) {
+      m_ReplyTo = AddressOf(value, m_CodePage);
     } else {
       m_ReplyTo = EmptyAddress();
     }
@@ -129,7 +139,7 @@ HRESULT CMail::get_ReplyTo(IMailAddress** pVal) {
 HRESULT CMail::get_Headers(IHeaderCollection** pVal) {
   if (!pVal) return E_POINTER;
   ParseHeaders();
-  if (!m_Headers) m_Headers = CollectionOf(m_HeaderBlock);
+  if (!m_Headers) m_Headers = CollectionOf(m_Header.block);
   *pVal = ComPtr<IHeaderCollection>(m_Headers).detach();
   return S_OK;
 }
@@ -203,7 +213,7 @@ HRESULT CMail::get_SentDate(DATE* pVal) {
   ParseHeaders();
   std::string value;
   SYSTEMTIME local;
-  if (GetHeaderField(m_HeaderBlock.c_str(), "Date", value) && qp::message::ParseRfc822Date(value.c_str(), local)) {
+  if (HeaderField("Date", value) && qp::message::ParseRfc822Date(value.c_str(), local)) {
     SystemTimeToVariantTime(&local, pVal);
   } else {
     *pVal = NowAsDate();
@@ -216,8 +226,7 @@ HRESULT CMail::get_ReceivedDate(DATE* pVal) {
   ParseHeaders();
   std::string value;
   SYSTEMTIME local;
-  if (GetHeaderField(m_HeaderBlock.c_str(), "Received", value) &&
-      qp::message::ParseRfc822Date(value.c_str(), local)) {
+  if (HeaderField("Received", value) && qp::message::ParseRfc822Date(value.c_str(), local)) {
     SystemTimeToVariantTime(&local, pVal);
     return S_OK;
   }
@@ -228,7 +237,7 @@ HRESULT CMail::get_IsReport(VARIANT_BOOL* pVal) {
   if (!pVal) return E_POINTER;
   ParseHeaders();
   const std::string type = Lower(HeaderField("Content-Type"));
-  const std::string subject = Lower(m_Subject);
+  const std::string subject = Lower(m_Header.subject);
   const auto has = [&subject](const char* word) { return subject.find(word) != std::string::npos; };
   const bool report = type.find("report") != std::string::npos || has("failure notice") ||
                       (has("delivery") && (has("failure") || has("failed") || has("delay")));
@@ -239,13 +248,13 @@ HRESULT CMail::get_IsReport(VARIANT_BOOL* pVal) {
 HRESULT CMail::get_TextBody(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   ParseBody();
-  return Utf8ToBstrOut(m_TextBody, pVal);
+  return Utf8ToBstrOut(TextBodyUtf8(), pVal);
 }
 
 HRESULT CMail::get_HtmlBody(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   ParseBody();
-  return Utf8ToBstrOut(m_HtmlBody, pVal);
+  return Utf8ToBstrOut(m_Mime ? m_Mime->HtmlBody() : std::string(), pVal);
 }
 
 HRESULT CMail::get_OriginalBodyFormat(LONG* pVal) {
@@ -265,7 +274,7 @@ HRESULT CMail::get_HasAlternativeBody(VARIANT_BOOL* pVal) {
 HRESULT CMail::get_BodyHeaders(IHeaderCollection** pVal) {
   if (!pVal) return E_POINTER;
   ParseBody();
-  if (!m_BodyHeaders) m_BodyHeaders = CollectionOf(m_BodyHeaderText);
+  if (!m_BodyHeaders) m_BodyHeaders = CollectionOf(m_Mime ? m_Mime->BodyHeader() : std::string_view());
   *pVal = ComPtr<IHeaderCollection>(m_BodyHeaders).detach();
   return S_OK;
 }

@@ -139,7 +139,7 @@ HRESULT CMail::GetReport(IMailReport** pVal) {
     report->put_OriginalSender(address);
     SysFreeString(address);
   }
-  Put(report.get(), &IMailReport::put_OriginalRecipient, FirstMailAddress(m_TextBody));
+  Put(report.get(), &IMailReport::put_OriginalRecipient, FirstMailAddress(TextBodyUtf8()));
 
   if (haveStatus) {
     std::string messageId = ReportFindField("Original-Message-ID", status.c_str());
@@ -163,7 +163,7 @@ HRESULT CMail::GetReport(IMailReport** pVal) {
     LONG kind = 0;
     report->get_ReportType(&kind);
     if (kind != 1 && kind != 2) {
-      const std::string description = ExtractRemoteError(m_TextBody.c_str());
+      const std::string description = ExtractRemoteError(TextBodyUtf8().c_str());
       Put(report.get(), &IMailReport::put_ErrDescription, description);
       Put(report.get(), &IMailReport::put_ErrCode, SmtpReplyCode(description));
     } else {

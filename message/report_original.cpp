@@ -46,5 +46,5 @@ ComPtr<IHeaderCollection> CMail::GetOriginalHeaders() {
     mail->get_Headers(headers.put());
     return headers;
   }
-  return qp::message::ScanBounceHeaders(m_TextBody);
+  return qp::message::ScanBounceHeaders(TextBodyUtf8());
 }

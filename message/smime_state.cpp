@@ -92,7 +92,7 @@ std::string CMail::OuterFieldPrefix(const char* inner, size_t size) const {
   for (const char* name : kOuterFields) {
     std::string value;
     if (GetHeaderField(innerText.c_str(), name, value)) continue;
-    if (!GetHeaderField(m_HeaderBlock.c_str(), name, value) || value.empty()) continue;
+    if (!HeaderField(name, value) || value.empty()) continue;
     prefix += name;
     prefix += ":";
     prefix += value;

@@ -1,16 +1,15 @@
-// A chosen body's bytes to UTF-8 text: transfer decoding as an attachment
-// does it, then the part's charset (with the clean-ups some ISO-2022 texts
-// need, and both byte orders of UTF-16).
+#include "message/mime_text.h"
+
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "base/charsets.h"
-#include "base/header_fields.h"
-#include "base/string_convert.h"
 #include "message/attachment_content.h"
-#include "message/mail.h"
+#include "message/utf8_text.h"
+
+namespace qp::message {
 
 namespace {
 
@@ -62,13 +61,6 @@ std::string InsertKoreanShiftIn(const std::string& text) {
   return out;
 }
 
-std::string FromCodePage(const std::string& text, UINT codePage) {
-  BSTR wide = StringToBstr(text.c_str(), codePage);
-  std::string utf8 = wide ? BstrToString(wide, 65001) : std::string();
-  SysFreeString(wide);
-  return utf8;
-}
-
 // 1200 little-endian, 1201 big-endian; a byte-order mark is skipped and a
 // trailing odd byte dropped.
 std::string FromUtf16(const BYTE* bytes, size_t count, bool bigEndian) {
@@ -80,36 +72,58 @@ std::string FromUtf16(const BYTE* bytes, size_t count, bool bigEndian) {
     if (i == 0 && unit == 0xFEFF) continue;
     units += unit;
   }
-  return BstrToString(units.c_str(), 65001);
+  return Utf16ToUtf8(units);
+}
+
+unsigned PartCodePage(const std::string& charset, unsigned codePage) {
+  if (!charset.empty() && strncasecmp(charset.c_str(), "us-ascii", 8) != 0) {
+    if (const unsigned named = CharsetToCodePage(charset.c_str())) return named;
+  }
+  return codePage;
+}
+
+// The transfer-decoded bytes of the part. The content decoder drops the
+// line end that belongs to the next boundary line, as attachments do; a
+// range that no boundary line follows (a single-part message, a last part
+// left open) keeps its own last line end.
+bool TransferDecoded(std::string_view message, const MimePart& part, bool removeDoubleDot, OwnedBytes& decoded,
+                     DWORD& count) {
+  if (part.offset >= message.size()) return false;
+  const size_t length = std::min(part.length, message.size() - part.offset);
+  // A zero-terminated copy of the range: the decoders read terminated text.
+  std::string range(message.substr(part.offset, length));
+  const size_t behind = part.offset + length;
+  if (behind >= message.size() || message[behind] != '-') range += "\r\n";
+  return DecodePartContent(range.c_str(), static_cast<DWORD>(range.size()), removeDoubleDot, decoded, count) &&
+         decoded;
+}
+
+std::string FromCharset(std::string text, unsigned codePage, bool detect) {
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  if (IsJapaneseIso2022(codePage)) return CodePageToUtf8(CleanIso2022Jp(text), codePage);
+  if (codePage == 50225) return CodePageToUtf8(InsertKoreanShiftIn(text), codePage);
+  std::string utf8 = CodePageToUtf8(text, codePage);
+  if (detect) {
+    const std::string meta = GetHtmlMetaCharset(utf8.c_str());
+    const unsigned metaCodePage = meta.empty() ? 0 : CharsetToCodePage(meta.c_str());
+    if (metaCodePage && metaCodePage != codePage && metaCodePage != 1200 && metaCodePage != 1201) {
+      utf8 = CodePageToUtf8(text, metaCodePage);
+    }
+  }
+  return utf8;
 }
 
 }  // namespace
 
-std::string CMail::DecodePartContent(DWORD offset, DWORD length, const std::string& header, bool detect) const {
-  if (!m_Raw || offset >= m_RawLength) return {};
-  if (uint64_t{offset} + length > m_RawLength) length = m_RawLength - offset;
-  std::string type;
-  GetHeaderField(header.c_str(), "Content-Type", type);
-  std::string charset;
-  GetHeaderParameter(type.c_str(), "charset", charset);
-  UINT codePage = m_CodePage;
-  if (!charset.empty() && strncasecmp(charset.c_str(), "us-ascii", 8) != 0) {
-    if (const UINT named = CharsetToCodePage(charset.c_str())) codePage = named;
-  }
-  // A zero-terminated copy of the range: nothing reads beyond the part.
-  std::string part(RawText() + offset, length);
-  // The content decoder drops the line end that belongs to the next boundary
-  // line, as attachments do; a range that no boundary line follows (a
-  // single-part message, a last part left open) keeps its own last line end.
-  const bool boundaryFollows = uint64_t{offset} + length < m_RawLength && RawText()[offset + length] == '-';
-  if (!boundaryFollows) part += "\r\n";
-  qp::message::OwnedBytes decoded;
+std::string DecodeBodyText(std::string_view message, const MimePart& part, unsigned codePage,
+                           const TextOptions& options) {
+  const std::string& charset = part.fields.charset;
+  codePage = PartCodePage(charset, codePage);
+  OwnedBytes decoded;
   DWORD count = 0;
-  if (!qp::message::DecodePartContent(part.c_str(), static_cast<DWORD>(part.size()), m_RemoveDoubleDot, decoded,
-                                      count) ||
-      !decoded) {
-    return {};
-  }
+  if (!TransferDecoded(message, part, options.removeDoubleDot, decoded, count)) return {};
   if (codePage == 1200 || codePage == 1201) return FromUtf16(decoded.get(), count, codePage == 1201);
   const char* bytes = reinterpret_cast<const char*>(decoded.get());
   size_t n = count;
@@ -117,17 +131,7 @@ std::string CMail::DecodePartContent(DWORD offset, DWORD length, const std::stri
     bytes += 3;
     n -= 3;
   }
-  std::string text(bytes, n);
-  for (char& c : text) {
-    if (c == '\0') c = ' ';
-  }
-  if (IsJapaneseIso2022(codePage)) return FromCodePage(CleanIso2022Jp(text), codePage);
-  if (codePage == 50225) return FromCodePage(InsertKoreanShiftIn(text), codePage);
-  std::string utf8 = FromCodePage(text, codePage);
-  if (detect) {
-    const std::string meta = GetHtmlMetaCharset(utf8.c_str());
-    const UINT metaCodePage = meta.empty() ? 0 : CharsetToCodePage(meta.c_str());
-    if (metaCodePage && metaCodePage != codePage && metaCodePage != 1200 && metaCodePage != 1201) utf8 = FromCodePage(text, metaCodePage);
-  }
-  return utf8;
+  return FromCharset(std::string(bytes, n), codePage, options.detectHtmlCharset);
 }
+
+}  // namespace qp::message

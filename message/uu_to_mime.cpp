@@ -1,15 +1,12 @@
-// Old uuencoded messages (no MIME-Version) rewritten as multipart/mixed:
-// each "begin ... end" block becomes a uuencode attachment part, the text
-// around the blocks text/plain parts in their places.
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <string_view>
+#include "message/uu_to_mime.h"
+
+#include <algorithm>
 
 #include "base/content_types.h"
 #include "base/header_fields.h"
 #include "base/string_helpers.h"
-#include "message/mail.h"
+
+namespace qp::message {
 
 namespace {
 
@@ -62,18 +59,16 @@ void AppendBlockPart(std::string& out, const std::string& fileName, std::string_
 
 }  // namespace
 
-bool CMail::UuToMime() {
-  if (!m_Raw || !m_RawLength) return false;
+std::string UuencodedToMime(std::string_view raw) {
   // Searched by length: a zero byte in the message ends nothing.
-  const std::string_view raw(RawText(), m_RawLength);
   size_t b = raw.find("\r\nbegin ");
-  if (b == std::string_view::npos) return false;
+  if (b == std::string_view::npos) return {};
   const std::string head(raw.substr(0, b));
   const char* lineBreak = FindHeaderEndCrLf(head.c_str());
-  if (!lineBreak) return false;
+  if (!lineBreak) return {};
   const size_t insertAt = static_cast<size_t>(lineBreak - head.c_str());
   size_t e = raw.find("\r\nend\r\n", b);
-  if (e == std::string_view::npos) return false;
+  if (e == std::string_view::npos) return {};
 
   std::string out(raw.substr(0, insertAt));
   out += "\r\nMIME-Version: 1.0\r\nX-UUConvertor: Quillpost UU-MIME Convertor\r\nContent-Type: multipart/mixed;\r\n"
@@ -100,15 +95,12 @@ bool CMail::UuToMime() {
     if (e == std::string_view::npos) break;
     if (textFrom > b) textFrom = b;  // "end" and the next "begin" share their line break
   }
-  if (!blocks || out.size() > 0x7FFFFFF0) return false;  // offsets stay signed 32-bit
+  if (!blocks || out.size() > 0x7FFFFFF0) return {};  // offsets stay signed 32-bit
   if (textFrom < raw.size()) AppendTextPart(out, raw.substr(textFrom));
   out += "\r\n--";
   out += kBoundary;
   out += "--\r\n";
-  auto* bytes = static_cast<BYTE*>(std::calloc(out.size() + 1, 1));
-  if (!bytes) return false;
-  std::memcpy(bytes, out.data(), out.size());
-  m_Raw.reset(bytes);
-  m_RawLength = static_cast<DWORD>(out.size());
-  return true;
+  return out;
 }
+
+}  // namespace qp::message

@@ -1,0 +1,69 @@
+// The body level of a Mail: the core's part tree and body choice over the
+// raw bytes, and the attachments made of the leaves it leaves over.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/byte_variant.h"
+#include "frame/companion.h"
+#include "message/header_scan.h"
+#include "message/mail.h"
+#include "message/uu_to_mime.h"
+
+bool CMail::UuToMime() {
+  if (!m_Raw || !m_RawLength) return false;
+  const std::string out = qp::message::UuencodedToMime(RawView());
+  if (out.empty()) return false;
+  auto* bytes = static_cast<BYTE*>(std::calloc(out.size() + 1, 1));
+  if (!bytes) return false;
+  std::memcpy(bytes, out.data(), out.size());
+  m_Raw.reset(bytes);
+  m_RawLength = static_cast<DWORD>(out.size());
+  return true;
+}
+
+void CMail::MakeAttachments() {
+  LONG index = 0;
+  for (const qp::message::MimePart* part : m_Mime->Bodies().attachments) {
+    const LONG position = index++;
+    if (part->length < 1 || part->offset + part->length > m_RawLength) continue;
+    qp::frame::ComPtr<IAttachment> attachment;
+    if (FAILED(qp::frame::CreateCompanion(CLSID_Attachment, IID_IAttachment, attachment.put())) || !attachment) {
+      continue;
+    }
+    VARIANT bytes;
+    VariantInit(&bytes);
+    if (!BytesToVariant(m_Raw.get() + part->offset, static_cast<LONG>(part->length), &bytes)) continue;
+    const HRESULT hr =
+        attachment->Init(bytes, static_cast<LONG>(m_CodePage), static_cast<LONG>(part->offset), position);
+    VariantClear(&bytes);
+    if (SUCCEEDED(hr)) m_Attachments.push_back(std::move(attachment));
+  }
+}
+
+void CMail::ParseBody() {
+  ParseHeaders();
+  if (!m_Raw || !m_RawLength || m_BodyParsed) return;
+  if (!m_WholeLoaded && !m_FileName.empty()) {
+    m_HeadersParsed = false;
+    LoadLateBody();
+    ParseHeaders();
+    if (!m_Raw || !m_RawLength) return;
+  }
+  std::string_view version;
+  if (!qp::message::FindHeaderField(m_Header.block, "MIME-Version", version) && UuToMime()) {
+    m_HeadersParsed = false;
+    ParseHeaders();
+  }
+  m_BodyHeaders.Reset();
+  m_Attachments.clear();
+  m_BodyParsed = true;
+  ++m_BodyRuns;
+  m_Mime = std::make_unique<qp::message::MimeMessage>(RawView(), m_CodePage,
+                                                      qp::message::TextOptions{m_RemoveDoubleDot, m_DetectHtmlCharset});
+  const qp::message::MimeBodies& bodies = m_Mime->Bodies();
+  m_HasAlternativeBody = m_Mime->HasAlternative();
+  m_FirstPartOffset = bodies.firstPartOffset;
+  m_CodePage = bodies.codePage;
+  m_OriginalBodyFormat = m_Mime->OriginalBodyFormat();
+  MakeAttachments();
+}

@@ -1,0 +1,212 @@
+#include "message/mime_tree.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/header_fields.h"
+#include "message/header_scan.h"
+
+namespace qp::message {
+
+namespace {
+
+constexpr size_t kMaxDelimiter = 1024;
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// A zero byte counts as blank, as in the trimming of terminated text.
+bool AllBlank(std::string_view text) {
+  return text.find_first_not_of(std::string_view(" \r\n\t\0", 5)) == std::string_view::npos;
+}
+
+std::string First(std::string_view header, std::string_view name) {
+  std::string_view value;
+  FindHeaderField(header, name, value);
+  return std::string(value);
+}
+
+std::string LastContentType(std::string_view header) {
+  std::string_view value;
+  FindLastHeaderField(header, "Content-Type", value);
+  return std::string(value);
+}
+
+std::string Parameter(const std::string& value, const char* name) {
+  std::string found;
+  GetHeaderParameter(value.c_str(), name, found);
+  return found;
+}
+
+bool IsAttachment(std::string_view header, const MimeFields& f) {
+  if (StartsNoCase(f.disposition, "attachment")) return true;
+  std::string main;
+  std::string_view value;
+  if (FindHeaderField(header, "Content-Type", value)) {
+    if (!f.name.empty()) return true;
+    GetHeaderMainValue(f.type.c_str(), main);
+    if (StartsNoCase(main, "multipart")) return false;
+  }
+  if (strcasecmp(main.c_str(), "text/plain") == 0 || strcasecmp(main.c_str(), "text/html") == 0) return false;
+  return FindHeaderField(header, "Content-ID", value) || FindHeaderField(header, "Content-Location", value);
+}
+
+class BoundaryScan {
+ public:
+  BoundaryScan(std::string_view range, const std::string& delimiter) : range_(range), delimiter_(delimiter) {}
+
+  // A boundary line: the delimiter (any case) and then TAB, LF, CR, blank
+  // or "-", all within the range.
+  bool At(size_t k) const {
+    const size_t n = delimiter_.size();
+    if (k + n >= range_.size() || !StartsWithDelimiter(k)) return false;
+    return std::strchr("\t\n\r -", range_[k + n]) != nullptr && range_[k + n] != '\0';
+  }
+  bool StartsWithDelimiter(size_t k) const {
+    return k + delimiter_.size() <= range_.size() &&
+           strncasecmp(range_.data() + k, delimiter_.c_str(), delimiter_.size()) == 0;
+  }
+  bool Closing(size_t k) const {
+    const size_t n = delimiter_.size();
+    return k + n + 1 < range_.size() && range_[k + n] == '-' && range_[k + n + 1] == '-';
+  }
+  size_t NextDash(size_t i) const {
+    const size_t dash = i < range_.size() ? range_.find('-', i) : std::string_view::npos;
+    return dash == std::string_view::npos ? range_.size() : dash;
+  }
+
+ private:
+  std::string_view range_;
+  const std::string& delimiter_;
+};
+
+// Where the outer scan goes on behind a nested multipart that ran past the
+// outer boundary line at b (the outer delimiter is a prefix of the inner
+// one): behind the nested part's end and its line.
+size_t BehindNested(std::string_view range, size_t relativeEnd) {
+  if (relativeEnd >= range.size()) return range.size();
+  size_t b = relativeEnd;
+  while (b < range.size() && (range[b] == '\r' || range[b] == '\n')) ++b;
+  const size_t lf = b < range.size() ? range.find('\n', b) : std::string_view::npos;
+  return lf == std::string_view::npos ? b : lf + 1;
+}
+
+}  // namespace
+
+MimeFields ReadMimeFields(std::string_view header) {
+  MimeFields f;
+  f.type = First(header, "Content-Type");
+  f.charset = Parameter(f.type, "charset");
+  f.name = Parameter(f.type, "name");
+  f.disposition = First(header, "Content-Disposition");
+  f.transferEncoding = First(header, "Content-Transfer-Encoding");
+  f.attachment = IsAttachment(header, f);
+  return f;
+}
+
+void MimePart::SetHeader(std::string_view header) {
+  header_ = header;
+  fields = ReadMimeFields(header);
+}
+
+void MimePart::RewriteHeader(std::string header) {
+  ownHeader_ = std::move(header);
+  rewritten_ = true;
+  fields = ReadMimeFields(ownHeader_);
+}
+
+size_t PartTreeEnd(const MimePart& node) {
+  size_t end = node.offset + node.length;
+  for (const MimePart& child : node.children) end = std::max(end, PartTreeEnd(child));
+  return end;
+}
+
+MimeTree::MimeTree(std::string_view message) : message_(message), root_(Build(0, message.size(), 0)) {}
+
+MimePart MimeTree::Leaf(size_t position, size_t length, std::string_view header) const {
+  MimePart leaf;
+  leaf.offset = position;
+  leaf.length = length;
+  leaf.SetHeader(header);
+  return leaf;
+}
+
+MimePart MimeTree::Build(size_t position, size_t length, int depth) {
+  const std::string_view range = message_.substr(position, length);
+  const std::string_view header = HeaderBlockOf(range);
+  const std::string type = LastContentType(header);
+  const std::string boundary = Parameter(type, "boundary");
+  MimePart node;
+  if (!StartsNoCase(type, "multipart") || boundary.empty() || depth >= kMaxPartDepth) {
+    node.children.push_back(Leaf(position, length, header));
+    return node;
+  }
+  if (StartsNoCase(type, "multipart/alternative")) alternative_ = true;
+  node.SetHeader(header);
+  node.offset = position;
+  std::string delimiter = "--" + boundary;
+  if (delimiter.size() > kMaxDelimiter) delimiter.resize(kMaxDelimiter);
+  const size_t end = range.size();
+  const BoundaryScan scan(range, delimiter);
+  bool open = false;
+  bool found = false;
+  size_t partStart = 0;
+  const auto partLeaf = [&](size_t from, size_t to) {
+    return Leaf(position + from, to - from, HeaderBlockOf(range.substr(from, to - from)));
+  };
+  const auto nestedMultipart = [&](const MimePart& part) {
+    return StartsNoCase(LastContentType(part.Header()), "multipart") && depth + 1 < kMaxPartDepth;
+  };
+  for (size_t i = std::min(header.size(), end); i < end;) {
+    const size_t k = scan.NextDash(i);
+    if (k >= end) break;
+    if (!scan.At(k)) {
+      i = k + 1;
+      continue;
+    }
+    if (!open) {
+      open = found = true;
+      partStart = k;
+      i = k + 1;
+      continue;
+    }
+    size_t b = k;
+    MimePart part = partLeaf(partStart, b);
+    if (!nestedMultipart(part)) {
+      if (!AllBlank(part.Header())) node.children.push_back(std::move(part));
+    } else {
+      MimePart nested = Build(position + partStart, end - partStart, depth + 1);
+      const size_t relative = PartTreeEnd(nested) - position;
+      node.children.push_back(std::move(nested));
+      if (relative > b) b = BehindNested(range, relative);
+    }
+    open = false;
+    if (b >= end) break;
+    if (!scan.StartsWithDelimiter(b)) {
+      i = k + 1;
+      continue;
+    }
+    if (scan.Closing(b)) return node;
+    open = true;
+    partStart = b;
+    i = b + 1;
+  }
+  if (open) {
+    MimePart part = partLeaf(partStart, end);
+    if (nestedMultipart(part)) part = Build(position + partStart, end - partStart, depth + 1);
+    node.children.push_back(std::move(part));
+  } else if (!found) {
+    std::string text(header);
+    RemoveHeaderField("Content-Type", text, false);
+    AppendHeaderField("Content-Type", "text/plain", text);
+    MimePart whole = Leaf(position, length, {});
+    whole.RewriteHeader(std::move(text));
+    node.children.push_back(std::move(whole));
+  }
+  return node;
+}
+
+}  // namespace qp::message
