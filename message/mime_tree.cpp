@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/header_fields.h"
 #include "message/header_scan.h"
@@ -134,9 +135,82 @@ MimePart MimeTree::Leaf(size_t position, size_t length, std::string_view header)
   return leaf;
 }
 
+bool MimeTree::NestedMultipart(const MimePart& part, int depth) const {
+  return StartsNoCase(LastContentType(part.Header()), "multipart") && depth + 1 < kMaxPartDepth;
+}
+
+MimePart MimeTree::PartLeaf(const Span& span, size_t from, size_t to) const {
+  return Leaf(span.position + from, to - from, HeaderBlockOf(span.range.substr(from, to - from)));
+}
+
+// Ends the part open since partStart at the boundary line b; returns where
+// the scan goes on (behind a nested multipart that ran past b).
+size_t MimeTree::ClosePart(MimePart& node, const Span& span, size_t partStart, size_t b) {
+  MimePart part = PartLeaf(span, partStart, b);
+  if (!NestedMultipart(part, span.depth)) {
+    if (!AllBlank(part.Header())) node.children.push_back(std::move(part));
+    return b;
+  }
+  MimePart nested = Build(span.position + partStart, span.range.size() - partStart, span.depth + 1);
+  const size_t relative = PartTreeEnd(nested) - span.position;
+  node.children.push_back(std::move(nested));
+  return relative > b ? BehindNested(span.range, relative) : b;
+}
+
+// What stands behind the last boundary line: an open last part, or, when
+// there was no boundary line at all, the whole range as text/plain.
+void MimeTree::CloseScan(MimePart& node, const Span& span, std::optional<size_t> open, bool found) {
+  if (open) {
+    MimePart part = PartLeaf(span, *open, span.range.size());
+    if (NestedMultipart(part, span.depth)) {
+      part = Build(span.position + *open, span.range.size() - *open, span.depth + 1);
+    }
+    node.children.push_back(std::move(part));
+  } else if (!found) {
+    std::string text(node.Header());
+    RemoveHeaderField("Content-Type", text, false);
+    AppendHeaderField("Content-Type", "text/plain", text);
+    MimePart whole = Leaf(span.position, span.range.size(), {});
+    whole.RewriteHeader(std::move(text));
+    node.children.push_back(std::move(whole));
+  }
+}
+
+void MimeTree::ScanParts(MimePart& node, const Span& span, const std::string& delimiter) {
+  const size_t end = span.range.size();
+  const BoundaryScan scan(span.range, delimiter);
+  std::optional<size_t> open;  // where the open part starts
+  bool found = false;
+  for (size_t i = std::min(node.Header().size(), end); i < end;) {
+    const size_t k = scan.NextDash(i);
+    if (k >= end) break;
+    if (!scan.At(k)) {
+      i = k + 1;
+      continue;
+    }
+    if (!open) {
+      open = k;
+      found = true;
+      i = k + 1;
+      continue;
+    }
+    const size_t b = ClosePart(node, span, *open, k);
+    open.reset();
+    if (b >= end) break;
+    if (!scan.StartsWithDelimiter(b)) {
+      i = k + 1;
+      continue;
+    }
+    if (scan.Closing(b)) return;
+    open = b;
+    i = b + 1;
+  }
+  CloseScan(node, span, open, found);
+}
+
 MimePart MimeTree::Build(size_t position, size_t length, int depth) {
-  const std::string_view range = message_.substr(position, length);
-  const std::string_view header = HeaderBlockOf(range);
+  const Span span{message_.substr(position, length), position, depth};
+  const std::string_view header = HeaderBlockOf(span.range);
   const std::string type = LastContentType(header);
   const std::string boundary = Parameter(type, "boundary");
   MimePart node;
@@ -149,63 +223,7 @@ MimePart MimeTree::Build(size_t position, size_t length, int depth) {
   node.offset = position;
   std::string delimiter = "--" + boundary;
   if (delimiter.size() > kMaxDelimiter) delimiter.resize(kMaxDelimiter);
-  const size_t end = range.size();
-  const BoundaryScan scan(range, delimiter);
-  bool open = false;
-  bool found = false;
-  size_t partStart = 0;
-  const auto partLeaf = [&](size_t from, size_t to) {
-    return Leaf(position + from, to - from, HeaderBlockOf(range.substr(from, to - from)));
-  };
-  const auto nestedMultipart = [&](const MimePart& part) {
-    return StartsNoCase(LastContentType(part.Header()), "multipart") && depth + 1 < kMaxPartDepth;
-  };
-  for (size_t i = std::min(header.size(), end); i < end;) {
-    const size_t k = scan.NextDash(i);
-    if (k >= end) break;
-    if (!scan.At(k)) {
-      i = k + 1;
-      continue;
-    }
-    if (!open) {
-      open = found = true;
-      partStart = k;
-      i = k + 1;
-      continue;
-    }
-    size_t b = k;
-    MimePart part = partLeaf(partStart, b);
-    if (!nestedMultipart(part)) {
-      if (!AllBlank(part.Header())) node.children.push_back(std::move(part));
-    } else {
-      MimePart nested = Build(position + partStart, end - partStart, depth + 1);
-      const size_t relative = PartTreeEnd(nested) - position;
-      node.children.push_back(std::move(nested));
-      if (relative > b) b = BehindNested(range, relative);
-    }
-    open = false;
-    if (b >= end) break;
-    if (!scan.StartsWithDelimiter(b)) {
-      i = k + 1;
-      continue;
-    }
-    if (scan.Closing(b)) return node;
-    open = true;
-    partStart = b;
-    i = b + 1;
-  }
-  if (open) {
-    MimePart part = partLeaf(partStart, end);
-    if (nestedMultipart(part)) part = Build(position + partStart, end - partStart, depth + 1);
-    node.children.push_back(std::move(part));
-  } else if (!found) {
-    std::string text(header);
-    RemoveHeaderField("Content-Type", text, false);
-    AppendHeaderField("Content-Type", "text/plain", text);
-    MimePart whole = Leaf(position, length, {});
-    whole.RewriteHeader(std::move(text));
-    node.children.push_back(std::move(whole));
-  }
+  ScanParts(node, span, delimiter);
   return node;
 }
 

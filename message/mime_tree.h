@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,18 @@ class MimeTree {
   bool HasAlternative() const { return alternative_; }
 
  private:
+  // The range of the multipart being read.
+  struct Span {
+    std::string_view range;
+    size_t position;  // of the range in the message
+    int depth;
+  };
   MimePart Build(size_t position, size_t length, int depth);
+  void ScanParts(MimePart& node, const Span& span, const std::string& delimiter);
+  size_t ClosePart(MimePart& node, const Span& span, size_t partStart, size_t b);
+  void CloseScan(MimePart& node, const Span& span, std::optional<size_t> open, bool found);
+  bool NestedMultipart(const MimePart& part, int depth) const;
+  MimePart PartLeaf(const Span& span, size_t from, size_t to) const;
   MimePart Leaf(size_t position, size_t length, std::string_view header) const;
 
   std::string_view message_;
