@@ -92,6 +92,6 @@ bool CMailClient::RequestStartTls() {
     if (strcasecmp(reply.status.c_str(), "OK") != 0) return RefuseReply(reply);
   }
   // Whatever came before the handshake must never be read as protected data.
-  m_Transport.Reader().DiscardCarryOver();
+  m_Reader.DiscardCarryOver();
   return true;
 }

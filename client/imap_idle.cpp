@@ -113,7 +113,7 @@ bool CMailClient::ImapIdleStep(WaitState& state) {
   bool timedOut = waited == Transport::WaitResult::kTimedOut;
   std::string text;
   while (!timedOut && (text.empty() || text.back() != '\n')) {
-    if (m_Transport.ReceiveChunk(&text)) continue;
+    if (m_Reader.ReceiveChunk(&text)) continue;
     if (!m_TimedOut) {
       SetNativeError(qp::sys::GetLastError());
       return false;

@@ -30,7 +30,7 @@ bool CMailClient::LoginNtlm(const std::string& user, const std::string& password
   if (!qp::client::Pop3Positive(reply.status)) return RefuseReply(reply);
   if (pop3) {
     std::string list;  // not examined: NTLM is asked for regardless
-    if (!qp::client::ReadPop3MechanismList(m_Transport.Reader(), &list)) {
+    if (!qp::client::ReadPop3MechanismList(m_Reader, &list)) {
       SetNativeError(qp::sys::GetLastError());
       return false;
     }

@@ -15,7 +15,10 @@ std::atomic<CMailClient::ConnectBackEnd> g_connectBackEnd{nullptr};
 
 }  // namespace
 
-CMailClient::CMailClient() : m_OwnerThreadId(std::this_thread::get_id()) { VariantInit(&m_Tag); }
+CMailClient::CMailClient() : m_OwnerThreadId(std::this_thread::get_id()) {
+  VariantInit(&m_Tag);
+  m_Transport.SetReader(&m_Reader);
+}
 
 CMailClient::~CMailClient() {
   // Also reached on the wait worker's thread when it held the last share;

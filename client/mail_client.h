@@ -296,6 +296,8 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   // The TLS channel over m_Transport (m_TlsActive while it carries the
   // dialogue).
   qp::client::TlsChannel m_Tls{m_Transport, *this, *this};
+  // The one reader of the server's replies, over m_Transport's chunks.
+  qp::client::ReplyReader m_Reader{m_Transport};
   char m_Delimiter = '/';
   bool m_EscapeBackslash = false;
   std::vector<qp::frame::ComPtr<IMailInfo>> m_SearchResults;

@@ -40,14 +40,14 @@ bool CMailClient::SendCommand(const std::string& line, const char* masked) {
 
 bool CMailClient::ReadReply(const char* tag, Reply* reply) {
   m_TimedOut = false;
-  if (m_Transport.Reader().ReadReply(IsPop3(), tag, reply)) return true;
+  if (m_Reader.ReadReply(IsPop3(), tag, reply)) return true;
   SetNativeError(qp::sys::GetLastError());
   return false;
 }
 
 bool CMailClient::ReadReplyOrContinuation(const char* tag, Reply* reply) {
   m_TimedOut = false;
-  if (m_Transport.Reader().ReadReplyOrContinuation(IsPop3(), tag, reply)) return true;
+  if (m_Reader.ReadReplyOrContinuation(IsPop3(), tag, reply)) return true;
   SetNativeError(qp::sys::GetLastError());
   return false;
 }

@@ -68,7 +68,7 @@ bool ReadPop3MultiLine(CMailClient& client, const char* command, std::string* bo
     client.SetServerRefusal("-ERR", "Mail Server: " + reply.text);
     return false;
   }
-  ReplyReader& reader = client.m_Transport.Reader();
+  ReplyReader& reader = client.m_Reader;
   body->clear();
   size_t end;
   std::string chunk;

@@ -40,7 +40,7 @@ bool Fail(CMailClient& client) {
 void PutBack(CMailClient& client, std::string_view bytes) {
   if (bytes.empty()) return;
   std::string ignored;
-  client.m_Transport.Reader().ReadUntil("\n", &ignored, "\n" + std::string(bytes));
+  client.m_Reader.ReadUntil("\n", &ignored, "\n" + std::string(bytes));
 }
 
 std::string Utf8Of(BSTR text) {
@@ -75,7 +75,7 @@ bool Pop3Retrieve(CMailClient& client, IMailInfo* info, bool headerOnly, std::st
   LONG received = 0;
   std::string chunk;
   while (!stream.Ended()) {
-    if (!client.m_Transport.Reader().ReceiveChunk(&chunk)) return Fail(client);
+    if (!client.m_Reader.ReceiveChunk(&chunk)) return Fail(client);
     stream.Feed(chunk, &step);
     if (step.statusCompleted) {
       std::string line(stream.StatusLine());
@@ -120,7 +120,7 @@ bool ImapFetchBodies(CMailClient& client, const std::string& tag, const std::str
   size_t messages = 0;
   std::string chunk;
   while (!reader->Ended()) {
-    if (!client.m_Transport.Reader().ReceiveChunk(&chunk)) return Fail(client);
+    if (!client.m_Reader.ReceiveChunk(&chunk)) return Fail(client);
     if (!reader->Feed(chunk, &step)) {
       client.SetNativeError(kInvalidData, "UID FETCH");
       return false;
