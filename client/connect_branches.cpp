@@ -2,41 +2,18 @@
 // place where that part's entry point is called.
 #include "client/connect_branches.h"
 
-#include "base/string_convert.h"
-#include "client/mail_client.h"
-#include "client/proxy_handshake.h"
 #include "client/tls_connect.h"
 
 namespace qp::client {
-namespace {
 
-std::string Utf8Of(IMailServer* server, HRESULT (STDMETHODCALLTYPE IMailServer::*get)(BSTR*)) {
-  BSTR value = nullptr;
-  (server->*get)(&value);
-  std::string text = BstrToString(value, 65001);
-  SysFreeString(value);
-  return text;
+bool ConnectProxy(BackEndSession& session, const ProxySettings& proxy, const std::string& host, int port) {
+  return ProxyHandshake(session.Line(), session.ProxyReporter(), proxy, host.c_str(), port);
 }
 
-}  // namespace
-
-bool ConnectProxy(CMailClient& client, IMailServer* server, const std::string& host, int port) {
-  ProxySettings settings;
-  server->get_ProxyProtocol(&settings.protocol);
-  settings.host = Utf8Of(server, &IMailServer::get_SocksProxyServer);
-  LONG proxyPort = 0;
-  server->get_SocksProxyPort(&proxyPort);
-  settings.port = proxyPort ? proxyPort : 1080;
-  settings.user = Utf8Of(server, &IMailServer::get_SocksProxyUser);
-  settings.password = Utf8Of(server, &IMailServer::get_SocksProxyPassword);
-  return ProxyHandshake(client.m_Transport, client, settings, host.c_str(), port);
+bool StartTls(BackEndSession& session, const std::string& host) {
+  return SecureTransport(session.Line(), session.Tls(), host.c_str());
 }
 
-bool StartTls(CMailClient& client, IMailServer* server) {
-  std::string host = Utf8Of(server, &IMailServer::get_Server);
-  return SecureTransport(client.m_Transport, client.m_Tls, host.c_str());
-}
-
-void TlsClose(CMailClient& client) { client.m_Tls.TlsClose(); }
+void TlsClose(BackEndSession& session) { session.Tls().TlsClose(); }
 
 }  // namespace qp::client

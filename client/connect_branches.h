@@ -6,18 +6,16 @@
 
 #include <string>
 
-#include "QuillpostObj.h"
-
-class CMailClient;
+#include "client/back_end_session.h"
 
 namespace qp::client {
 
 // The connection to the proxy is up; makes the proxy connect to host:port.
-bool ConnectProxy(CMailClient& client, IMailServer* server, const std::string& host, int port);
-// Fires OnSecuring, acquires the TLS credentials and runs the handshake on
-// the client's connection; the caller sets m_TlsActive afterwards.
-bool StartTls(CMailClient& client, IMailServer* server);
-// Releases every TLS state of the client; nothing to do without one.
-void TlsClose(CMailClient& client);
+bool ConnectProxy(BackEndSession& session, const ProxySettings& proxy, const std::string& host, int port);
+// Runs the TLS handshake with host on the session's connection; the caller
+// marks the session's TLS active afterwards.
+bool StartTls(BackEndSession& session, const std::string& host);
+// Releases every TLS state of the session; nothing to do without one.
+void TlsClose(BackEndSession& session);
 
 }  // namespace qp::client

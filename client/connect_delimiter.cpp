@@ -2,12 +2,11 @@
 #include <vector>
 
 #include "base/string_helpers.h"
+#include "client/imap_dialogue.h"
 #include "client/login_steps.h"
-#include "client/mail_client.h"
 #include "client/reply_lines.h"
 
-using qp::client::Reply;
-
+namespace qp::client {
 namespace {
 
 // The line of the data directly before the tagged line; empty without one.
@@ -19,24 +18,23 @@ std::string LastDataLine(std::string_view data) {
 
 }  // namespace
 
-bool CMailClient::ImapQueryDelimiter() {
-  m_EscapeBackslash = false;
-  if (Protocol() != kProtocolImap4) {
-    m_Delimiter = '/';
-    return true;
-  }
-  std::string tag = NextTag();
+bool ImapQueryDelimiter(ImapDialogue& imap) {
+  SessionState& state = imap.State();
+  state.escapeBackslash = false;
   Reply reply;
-  if (!SendCommand(tag + " LIST \"\" \"\"\r\n") || !ReadReply(tag.c_str(), &reply)) return false;
-  if (!qp::client::ImapOk(reply.status)) return RefuseReply(reply);
+  std::string tag = imap.NextTag();
+  if (!imap.Session().SendCommand(tag + " LIST \"\" \"\"\r\n") || !imap.Read(tag, &reply)) return false;
+  if (!ImapOk(reply.status)) return imap.Session().RefuseReply(reply);
 
   std::string line = LastDataLine(reply.Data());
   std::vector<std::string> tokens;
-  if (!line.empty()) qp::client::SplitBracketed(line.c_str(), tokens, "\"([{<", "\")]}>", " \t");
+  if (!line.empty()) SplitBracketed(line.c_str(), tokens, "\"([{<", "\")]}>", " \t");
   std::string delimiter = tokens.size() >= 4 ? tokens[3] : std::string();
   TrimChars(delimiter, "\" \t");
-  if (delimiter.empty()) return RefuseReply(reply);
-  m_Delimiter = delimiter[0];
-  m_EscapeBackslash = delimiter.size() >= 2 && delimiter[0] == '\\' && delimiter[1] == '\\';
+  if (delimiter.empty()) return imap.Session().RefuseReply(reply);
+  state.delimiter = delimiter[0];
+  state.escapeBackslash = delimiter.size() >= 2 && delimiter[0] == '\\' && delimiter[1] == '\\';
   return true;
 }
+
+}  // namespace qp::client

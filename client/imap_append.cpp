@@ -7,28 +7,22 @@
 #include "base/format_string.h"
 #include "base/string_convert.h"
 #include "client/imap_command_text.h"
-#include "client/mail_client.h"
+#include "client/imap_dialogue.h"
+#include "client/login_steps.h"
 #include "client/message_ops.h"
+#include "platform/sys/civil_date.h"
 
 namespace qp::client {
 namespace {
 
 // Clears the data-stream mark however the send ends.
 struct SendingMark {
-  SendingMark(CMailClient& c, LONG total) : client(c) {
-    client.m_SendingDataStream = true;
-    client.m_StreamSent = 0;
-    client.m_StreamTotal = total;
-  }
-  ~SendingMark() { client.m_SendingDataStream = false; }
-  CMailClient& client;
+  SendingMark(BackEndSession& s, LONG total) : session(s) { session.SetSendingDataStream(true, total); }
+  ~SendingMark() { session.SetSendingDataStream(false, 0); }
+  BackEndSession& session;
 };
 
-bool IsOk(const std::string& status) {
-  return status.size() == 2 && (status[0] | 0x20) == 'o' && (status[1] | 0x20) == 'k';
-}
-
-bool BuildCommand(CMailClient& client, IImap4Folder* folder, size_t length, const std::string& flags,
+bool BuildCommand(BackEndSession& session, IImap4Folder* folder, size_t length, const std::string& flags,
                   const std::string& date, const std::string& tag, std::string* command) {
   BSTR path = nullptr;
   folder->get_ServerPath(&path);
@@ -37,17 +31,17 @@ bool BuildCommand(CMailClient& client, IImap4Folder* folder, size_t length, cons
   std::string list = TrimSet(flags, "() \t"), when = TrimSet(date, " \r\n\t");
   *command = tag + " APPEND ";
   if (name.empty() || !AppendQuoted(name, command)) {
-    client.SetNativeError(kCommandTextRefused, "Append [oFolder]");
+    session.SetNativeError(kCommandTextRefused, "Append [oFolder]");
     return false;
   }
   if (!IsCommandText(list) || !IsFlagList(list)) {
-    client.SetNativeError(kCommandTextRefused, "AppendEx [Flags]");
+    session.SetNativeError(kCommandTextRefused, "AppendEx [Flags]");
     return false;
   }
   if (!when.empty()) {
     *command += " (" + list + ") ";
     if (!AppendQuoted(when, command)) {
-      client.SetNativeError(kCommandTextRefused, "AppendEx [MailDateTime]");
+      session.SetNativeError(kCommandTextRefused, "AppendEx [MailDateTime]");
       return false;
     }
   } else if (!list.empty()) {
@@ -57,38 +51,14 @@ bool BuildCommand(CMailClient& client, IImap4Folder* folder, size_t length, cons
   return true;
 }
 
-bool ImapAppend(CMailClient& client, IImap4Folder* folder, std::string_view message, const std::string& flags,
-                const std::string& date) {
-  std::string tag = client.NextTag(), command;
-  if (!BuildCommand(client, folder, message.size(), flags, date, tag, &command)) return false;
-  if (!client.SendCommand(command)) return false;
-  // Judged by the reply's last line: untagged lines may come before the
-  // "+", and a tagged refusal in its place is the server's answer.
-  Reply reply;
-  if (!client.ReadReplyOrContinuation(tag.c_str(), &reply)) return false;
-  if (reply.status != "+") return client.RefuseReply(reply);
-  {
-    SendingMark mark(client, static_cast<LONG>(message.size()));
-    if (!client.SendData(std::string(message))) return false;
-  }
-  client.RecordText(FormatString("[Data Stream %u]\r\n", static_cast<unsigned>(message.size())));
-  if (client.m_CRLFAfterAppendCommand && !client.SendData("\r\n")) return false;
-  if (!client.ReadReply(tag.c_str(), &reply)) return false;
-  if (!IsOk(reply.status)) return client.RefuseReply(reply);
-  return true;
-}
-
-// Days since 1899-12-30 to a civil date.
+// Days since 1899-12-30 (the DATE epoch) to a civil date.
 void CivilFromDays(long long days, int* year, int* month, int* day) {
-  long long z = days - 25569 + 719468;  // shifted to 0000-03-01 epoch
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int>(yoe + era * 400 + (*month <= 2));
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  sys::CivilFromDays(days - 25569, &y, &m, &d);  // 25569: 1899-12-30 to 1970-01-01
+  *year = static_cast<int>(y);
+  *month = static_cast<int>(m);
+  *day = static_cast<int>(d);
 }
 
 }  // namespace
@@ -119,23 +89,25 @@ std::string AppendDateText(DATE mailDateTime) {
                           local.tm_sec, offset);
 }
 
-bool AppendImpl(CMailClient& client, IImap4Folder* folder, std::string_view message, const std::string& flags,
+bool ImapAppend(ImapDialogue& imap, IImap4Folder* folder, std::string_view message, const std::string& flags,
                 const std::string& date) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) {
-    client.SetServerRefusal("-ERR", "Mail Server: -ERR POP3 protocol doesn't support the operation(Append)!\r\n");
-    return false;
+  BackEndSession& session = imap.Session();
+  std::string tag = imap.NextTag(), command;
+  if (!BuildCommand(session, folder, message.size(), flags, date, tag, &command)) return false;
+  if (!session.SendCommand(command)) return false;
+  // Judged by the reply's last line: untagged lines may come before the
+  // "+", and a tagged refusal in its place is the server's answer.
+  Reply reply;
+  if (!imap.ReadOrContinuation(tag, &reply)) return false;
+  if (reply.status != "+") return session.RefuseReply(reply);
+  {
+    SendingMark mark(session, static_cast<LONG>(message.size()));
+    if (!session.SendData(std::string(message))) return false;
   }
-  client.m_MailListValid = false;
-  client.m_FolderSelected = false;
-  switch (protocol) {
-    case kProtocolEws:
-    case kProtocolWebDav:
-    case kProtocolGraph:
-      return client.FailNoBackEnd("Append");
-    default:
-      return ImapAppend(client, folder, message, flags, date);
-  }
+  session.RecordText(FormatString("[Data Stream %u]\r\n", static_cast<unsigned>(message.size())));
+  if (session.CRLFAfterAppendCommand() && !session.SendData("\r\n")) return false;
+  if (!imap.Read(tag, &reply)) return false;
+  return ImapOk(reply.status) || session.RefuseReply(reply);
 }
 
 }  // namespace qp::client

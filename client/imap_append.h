@@ -1,6 +1,5 @@
 // Storing a whole message in a folder: IMAP4 APPEND with a synchronising
-// literal (flags and an internal date optional); POP3 refuses; the HTTP
-// protocols' back ends are not part of this build and fail clearly.
+// literal (flags and an internal date optional).
 #pragma once
 
 #include <string>
@@ -8,12 +7,12 @@
 
 #include "QuillpostObj.h"
 
-class CMailClient;
-
 namespace qp::client {
 
+class ImapDialogue;
+
 // flags and date may be empty; AppendEx always gives a date.
-bool AppendImpl(CMailClient& client, IImap4Folder* folder, std::string_view message, const std::string& flags,
+bool ImapAppend(ImapDialogue& imap, IImap4Folder* folder, std::string_view message, const std::string& flags,
                 const std::string& date);
 // "dd-Mmm-yyyy HH:mm:ss +hhmm" of the local time (MailDateTime below 1.0 or
 // out of range: now), with the zone offset of the present moment.

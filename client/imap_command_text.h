@@ -10,9 +10,9 @@
 
 #include "platform/com/types.h"
 
-class CMailClient;
-
 namespace qp::client {
+
+class BackEndSession;
 
 // The error a refused command text stores (ERROR_INVALID_PARAMETER).
 inline constexpr DWORD kCommandTextRefused = 87;
@@ -44,10 +44,10 @@ std::string UnquoteImapString(std::string_view token);
 bool BstrCommandText(BSTR text, std::string* out);
 
 // For a client method: true when text is command text; otherwise error 87
-// with the method's label ("Method [Argument]") is stored in the client's
+// with the method's label ("Method [Argument]") is stored in the session's
 // error record.
-bool RequireCommandText(CMailClient& client, std::string_view text, const char* label);
-bool RequireCommandBstr(CMailClient& client, BSTR text, const char* label, std::string* out);
+bool RequireCommandText(BackEndSession& session, std::string_view text, const char* label);
+bool RequireCommandBstr(BackEndSession& session, BSTR text, const char* label, std::string* out);
 
 // True for the token NIL (ASCII case ignored): no value.
 bool IsImapNil(std::string_view token);

@@ -7,7 +7,7 @@
 #include "client/imap_command_text.h"
 #include "client/imap_folder_name.h"
 #include "client/imap_list_parse.h"
-#include "client/mail_client.h"
+#include "client/back_end_session.h"
 #include "frame/companion.h"
 
 namespace qp::client {
@@ -52,45 +52,45 @@ bool Flag(IImap4Folder* folder, HRESULT (STDMETHODCALLTYPE IImap4Folder::*get)(V
 
 bool IsOk(const Reply& reply) { return EqualsNoCase(reply.status, "OK"); }
 
-void Refuse(CMailClient& client, const Reply& reply) {
-  client.SetServerRefusal(reply.status.c_str(), "Mail Server: " + reply.text);
+void Refuse(BackEndSession& session, const Reply& reply) {
+  session.SetServerRefusal(reply.status.c_str(), "Mail Server: " + reply.text);
 }
 
 // Sends command; true only on an OK answer, the refusal recorded otherwise.
-bool RunOk(CMailClient& client, ImapCommands& imap, const std::string& command, Reply* reply) {
+bool RunOk(BackEndSession& session, ImapCommands& imap, const std::string& command, Reply* reply) {
   if (!imap.Run(command, reply)) return false;
   if (IsOk(*reply)) return true;
-  Refuse(client, *reply);
+  Refuse(session, *reply);
   return false;
 }
 
 // "<verb> <quoted name>..." with every name through the command-text
 // helper; a name that cannot be sent is refused with the method's label.
-bool BuildCommand(CMailClient& client, const char* verb, std::initializer_list<std::string_view> names,
+bool BuildCommand(BackEndSession& session, const char* verb, std::initializer_list<std::string_view> names,
                   const char* label, std::string* command) {
   *command = verb;
   for (std::string_view name : names) {
     command->push_back(' ');
     if (!AppendQuoted(name, command)) {
-      client.SetNativeError(kCommandTextRefused, label);
+      session.SetNativeError(kCommandTextRefused, label);
       return false;
     }
   }
   return true;
 }
 
-ComPtr<IImap4Folder> NewFolder(CMailClient& client, const std::string& serverPath, const std::string& fullPath,
+ComPtr<IImap4Folder> NewFolder(BackEndSession& session, const std::string& serverPath, const std::string& fullPath,
                                const std::string& name) {
   ComPtr<IImap4Folder> folder;
   HRESULT hr = frame::CreateCompanion(CLSID_Imap4Folder, IID_IImap4Folder, folder.put());
   if (FAILED(hr)) {
-    client.SetNativeError(static_cast<DWORD>(hr));
+    session.SetNativeError(static_cast<DWORD>(hr));
     return {};
   }
   SetText(folder.get(), &IImap4Folder::put_ServerPath, serverPath);
   SetText(folder.get(), &IImap4Folder::put_FullPath, fullPath);
   SetText(folder.get(), &IImap4Folder::put_Name, name);
-  SetText(folder.get(), &IImap4Folder::put_LocalPath, LocalPathOf(fullPath, client.m_Delimiter));
+  SetText(folder.get(), &IImap4Folder::put_LocalPath, LocalPathOf(fullPath, session.State().delimiter));
   return folder;
 }
 
@@ -100,27 +100,27 @@ bool HasNoSelect(std::string flags) {
 }
 
 // One folder per LIST entry with a name.
-bool AddListed(CMailClient& client, const ImapListEntry& entry) {
+bool AddListed(BackEndSession& session, const ImapListEntry& entry) {
   std::string decoded = DecodeImapFolderName(entry.mailbox.c_str());
   if (decoded.empty()) return true;
   ComPtr<IImap4Folder> folder =
-      NewFolder(client, entry.mailbox, decoded, FolderNameOf(decoded, client.m_Delimiter));
+      NewFolder(session, entry.mailbox, decoded, FolderNameOf(decoded, session.State().delimiter));
   if (!folder) return false;
   SetText(folder.get(), &IImap4Folder::put_IMAP4FolderFlags, entry.flags);
   folder->put_NoSelect(HasNoSelect(entry.flags) ? VARIANT_TRUE : VARIANT_FALSE);
-  client.m_FolderList.push_back(std::move(folder));
+  session.State().folderList.push_back(std::move(folder));
   return true;
 }
 
 // Marks the folders LSUB names. A refused LSUB leaves no marks and no
 // error; a failed send or read fails the refresh.
-bool MarkSubscribed(CMailClient& client, ImapCommands& imap) {
+bool MarkSubscribed(BackEndSession& session, ImapCommands& imap) {
   Reply reply;
   if (!imap.Run("LSUB \"\" \"*\"", &reply)) return false;
   if (!IsOk(reply)) return true;
   for (const ImapListEntry& entry : ParseListEntries(reply.Data(), "LSUB")) {
     if (DecodeImapFolderName(entry.mailbox.c_str()).empty()) continue;
-    for (const ComPtr<IImap4Folder>& folder : client.m_FolderList) {
+    for (const ComPtr<IImap4Folder>& folder : session.State().folderList) {
       if (SameServerName(Text(folder.get(), &IImap4Folder::get_ServerPath), entry.mailbox)) {
         folder->put_Subscribed(VARIANT_TRUE);
         break;
@@ -130,8 +130,8 @@ bool MarkSubscribed(CMailClient& client, ImapCommands& imap) {
   return true;
 }
 
-bool HasFolderPath(const CMailClient& client, std::string_view path) {
-  for (const ComPtr<IImap4Folder>& folder : client.m_FolderList) {
+bool HasFolderPath(BackEndSession& session, std::string_view path) {
+  for (const ComPtr<IImap4Folder>& folder : session.State().folderList) {
     if (EqualsNoCase(Text(folder.get(), &IImap4Folder::get_FullPath), path)) return true;
   }
   return false;
@@ -141,29 +141,29 @@ bool HasFolderPath(const CMailClient& client, std::string_view path) {
 // is the matching prefix of the child's server name (the delimiter never
 // occurs inside a modified UTF-7 run), so commands on them name the right
 // mailbox even for non-ASCII levels.
-bool AddMissingParents(CMailClient& client, const std::string& fullPath, const std::string& serverPath) {
-  std::vector<std::string> levels = SplitFolderPath(fullPath, client.m_Delimiter);
-  std::vector<std::string> serverLevels = SplitFolderPath(serverPath, client.m_Delimiter);
+bool AddMissingParents(BackEndSession& session, const std::string& fullPath, const std::string& serverPath) {
+  std::vector<std::string> levels = SplitFolderPath(fullPath, session.State().delimiter);
+  std::vector<std::string> serverLevels = SplitFolderPath(serverPath, session.State().delimiter);
   for (size_t k = 1; k < levels.size(); ++k) {
-    std::string prefix = JoinFolderPath(levels, k, client.m_Delimiter);
-    if (HasFolderPath(client, prefix)) continue;
+    std::string prefix = JoinFolderPath(levels, k, session.State().delimiter);
+    if (HasFolderPath(session, prefix)) continue;
     std::string serverPrefix = serverLevels.size() == levels.size()
-                                   ? JoinFolderPath(serverLevels, k, client.m_Delimiter)
+                                   ? JoinFolderPath(serverLevels, k, session.State().delimiter)
                                    : EncodedImapFolderName(prefix);
-    ComPtr<IImap4Folder> folder = NewFolder(client, serverPrefix, prefix, FolderNameOf(prefix, client.m_Delimiter));
+    ComPtr<IImap4Folder> folder = NewFolder(session, serverPrefix, prefix, FolderNameOf(prefix, session.State().delimiter));
     if (!folder) return false;
     SetText(folder.get(), &IImap4Folder::put_IMAP4FolderFlags, "\\NoSelect");
     folder->put_NoSelect(VARIANT_TRUE);
-    client.m_FolderList.push_back(std::move(folder));
+    session.State().folderList.push_back(std::move(folder));
   }
   return true;
 }
 
-bool CompleteFolderList(CMailClient& client) {
-  size_t listed = client.m_FolderList.size();
+bool CompleteFolderList(BackEndSession& session) {
+  size_t listed = session.State().folderList.size();
   for (size_t i = 0; i < listed; ++i) {
-    IImap4Folder* folder = client.m_FolderList[i].get();
-    if (!AddMissingParents(client, Text(folder, &IImap4Folder::get_FullPath),
+    IImap4Folder* folder = session.State().folderList[i].get();
+    if (!AddMissingParents(session, Text(folder, &IImap4Folder::get_FullPath),
                            Text(folder, &IImap4Folder::get_ServerPath)))
       return false;
   }
@@ -212,32 +212,32 @@ std::string LocalPathOf(std::string_view path, char delimiter) {
   return local;
 }
 
-bool ImapRefreshFolderList(CMailClient& client, ImapCommands& imap) {
-  if (client.m_FolderListValid) return true;
-  client.ClearFolderList();
+bool ImapRefreshFolderList(BackEndSession& session, ImapCommands& imap) {
+  if (session.State().folderListValid) return true;
+  session.State().folderList.clear();
   Reply reply;
-  if (!RunOk(client, imap, "LIST \"\" \"*\"", &reply)) return false;
+  if (!RunOk(session, imap, "LIST \"\" \"*\"", &reply)) return false;
   for (const ImapListEntry& entry : ParseListEntries(reply.Data(), "LIST")) {
-    if (!AddListed(client, entry)) return false;
+    if (!AddListed(session, entry)) return false;
   }
-  if (!MarkSubscribed(client, imap)) {
-    client.ClearFolderList();
+  if (!MarkSubscribed(session, imap)) {
+    session.State().folderList.clear();
     return false;
   }
-  if (!CompleteFolderList(client)) return false;
-  client.m_FolderListValid = true;
+  if (!CompleteFolderList(session)) return false;
+  session.State().folderListValid = true;
   return true;
 }
 
-ComPtr<IImap4Folder> ImapCreateFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* parent,
+ComPtr<IImap4Folder> ImapCreateFolder(BackEndSession& session, ImapCommands& imap, IImap4Folder* parent,
                                       const std::string& name) {
-  const char delimiter = client.m_Delimiter;
+  const char delimiter = session.State().delimiter;
   std::string serverName = EncodedImapFolderName(name);
   std::string fullPath = name;
   if (parent) {
     // Without a hierarchy there is nothing to create a folder below.
     if (!delimiter) {
-      client.SetNativeError(kCommandTextRefused, "CreateFolder [RootFolder]");
+      session.SetNativeError(kCommandTextRefused, "CreateFolder [RootFolder]");
       return {};
     }
     serverName = Text(parent, &IImap4Folder::get_ServerPath) + delimiter + serverName;
@@ -245,22 +245,22 @@ ComPtr<IImap4Folder> ImapCreateFolder(CMailClient& client, ImapCommands& imap, I
   }
   std::string command;
   Reply reply;
-  if (!BuildCommand(client, "CREATE", {serverName}, "CreateFolder [RootFolder]", &command) ||
-      !RunOk(client, imap, command, &reply))
+  if (!BuildCommand(session, "CREATE", {serverName}, "CreateFolder [RootFolder]", &command) ||
+      !RunOk(session, imap, command, &reply))
     return {};
-  ComPtr<IImap4Folder> folder = NewFolder(client, serverName, fullPath, name);
-  if (folder && client.m_FolderListValid) client.m_FolderList.push_back(folder);
+  ComPtr<IImap4Folder> folder = NewFolder(session, serverName, fullPath, name);
+  if (folder && session.State().folderListValid) session.State().folderList.push_back(folder);
   return folder;
 }
 
-bool ImapDeleteFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* folder) {
+bool ImapDeleteFolder(BackEndSession& session, ImapCommands& imap, IImap4Folder* folder) {
   std::string serverPath = Text(folder, &IImap4Folder::get_ServerPath);
   std::string command;
   Reply reply;
-  if (!BuildCommand(client, "DELETE", {serverPath}, "DeleteFolder [oFolder]", &command) ||
-      !RunOk(client, imap, command, &reply))
+  if (!BuildCommand(session, "DELETE", {serverPath}, "DeleteFolder [oFolder]", &command) ||
+      !RunOk(session, imap, command, &reply))
     return false;
-  auto& list = client.m_FolderList;
+  auto& list = session.State().folderList;
   auto found = std::find_if(list.begin(), list.end(), [&](const ComPtr<IImap4Folder>& f) {
     return SameServerName(Text(f.get(), &IImap4Folder::get_ServerPath), serverPath);
   });
@@ -268,43 +268,43 @@ bool ImapDeleteFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* fol
   return true;
 }
 
-bool ImapRenameFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* folder, const std::string& newName) {
-  const char delimiter = client.m_Delimiter;
+bool ImapRenameFolder(BackEndSession& session, ImapCommands& imap, IImap4Folder* folder, const std::string& newName) {
+  const char delimiter = session.State().delimiter;
   std::string oldServer = Text(folder, &IImap4Folder::get_ServerPath);
   std::string newServer = ParentPrefix(oldServer, delimiter) + EncodedImapFolderName(newName);
   std::string command;
   Reply reply;
-  if (!BuildCommand(client, "RENAME", {oldServer, newServer}, "RenameFolder [oFolder]", &command) ||
-      !RunOk(client, imap, command, &reply))
+  if (!BuildCommand(session, "RENAME", {oldServer, newServer}, "RenameFolder [oFolder]", &command) ||
+      !RunOk(session, imap, command, &reply))
     return false;
   std::string fullPath = ParentPrefix(Text(folder, &IImap4Folder::get_FullPath), delimiter) + newName;
   SetText(folder, &IImap4Folder::put_ServerPath, newServer);
   SetText(folder, &IImap4Folder::put_Name, newName);
   SetText(folder, &IImap4Folder::put_FullPath, fullPath);
   SetText(folder, &IImap4Folder::put_LocalPath, LocalPathOf(fullPath, delimiter));
-  client.m_FolderListValid = false;
+  session.State().folderListValid = false;
   return true;
 }
 
-bool ImapSelectFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* folder) {
+bool ImapSelectFolder(BackEndSession& session, ImapCommands& imap, IImap4Folder* folder) {
   std::string serverPath = Text(folder, &IImap4Folder::get_ServerPath);
   std::string command;
   Reply reply;
-  if (!BuildCommand(client, "LIST \"\"", {serverPath}, "SelectFolder [oFolder]", &command) ||
-      !RunOk(client, imap, command, &reply))
+  if (!BuildCommand(session, "LIST \"\"", {serverPath}, "SelectFolder [oFolder]", &command) ||
+      !RunOk(session, imap, command, &reply))
     return false;
-  client.m_SelectedFolderPath = serverPath;
-  client.m_SelectedFolderName = Text(folder, &IImap4Folder::get_FullPath);
+  session.State().selectedFolderPath = serverPath;
+  session.State().selectedFolderName = Text(folder, &IImap4Folder::get_FullPath);
   return true;
 }
 
-bool ImapSetSubscribed(CMailClient& client, ImapCommands& imap, IImap4Folder* folder, bool subscribe) {
+bool ImapSetSubscribed(BackEndSession& session, ImapCommands& imap, IImap4Folder* folder, bool subscribe) {
   if (Flag(folder, &IImap4Folder::get_Subscribed) == subscribe) return true;
   std::string command;
   Reply reply;
-  if (!BuildCommand(client, subscribe ? "SUBSCRIBE" : "UNSUBSCRIBE", {Text(folder, &IImap4Folder::get_ServerPath)},
+  if (!BuildCommand(session, subscribe ? "SUBSCRIBE" : "UNSUBSCRIBE", {Text(folder, &IImap4Folder::get_ServerPath)},
                     subscribe ? "SubscribeFolder [oFolder]" : "UnsubscribeFolder [oFolder]", &command) ||
-      !RunOk(client, imap, command, &reply))
+      !RunOk(session, imap, command, &reply))
     return false;
   folder->put_Subscribed(subscribe ? VARIANT_TRUE : VARIANT_FALSE);
   return true;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "QuillpostObj.h"
+#include "client/back_end_session.h"
 #include "client/reply_reader.h"
 #include "frame/com_ptr.h"
 
-class CMailClient;
 
 namespace qp::client {
 
@@ -44,14 +44,14 @@ std::string LocalPathOf(std::string_view path, char delimiter);
 
 // Fills the client's flat list anew from LIST and LSUB unless it is
 // current; placeholder parents fill the gaps. True on success.
-bool ImapRefreshFolderList(CMailClient& client, ImapCommands& imap);
+bool ImapRefreshFolderList(BackEndSession& client, ImapCommands& imap);
 // Creates name (UTF-8) below parent (null: top level); the new folder, or
 // null with the error recorded.
-frame::ComPtr<IImap4Folder> ImapCreateFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* parent,
+frame::ComPtr<IImap4Folder> ImapCreateFolder(BackEndSession& client, ImapCommands& imap, IImap4Folder* parent,
                                              const std::string& name);
-bool ImapDeleteFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* folder);
-bool ImapRenameFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* folder, const std::string& newName);
-bool ImapSelectFolder(CMailClient& client, ImapCommands& imap, IImap4Folder* folder);
-bool ImapSetSubscribed(CMailClient& client, ImapCommands& imap, IImap4Folder* folder, bool subscribe);
+bool ImapDeleteFolder(BackEndSession& client, ImapCommands& imap, IImap4Folder* folder);
+bool ImapRenameFolder(BackEndSession& client, ImapCommands& imap, IImap4Folder* folder, const std::string& newName);
+bool ImapSelectFolder(BackEndSession& client, ImapCommands& imap, IImap4Folder* folder);
+bool ImapSetSubscribed(BackEndSession& client, ImapCommands& imap, IImap4Folder* folder, bool subscribe);
 
 }  // namespace qp::client

@@ -1,57 +1,37 @@
 // The login after the greeting: the credentials are checked, the mechanism
-// of MailServer.AuthType runs, OnAuthorized is fired, and IMAP4 learns its
-// hierarchy delimiter.
+// of MailServer.AuthType runs and OnAuthorized is fired.
 #include "base/string_convert.h"
-#include "client/mail_client.h"
+#include "client/imap_command_text.h"
+#include "client/login_steps.h"
 
+namespace qp::client {
 namespace {
 
 constexpr DWORD kBadArgument = 87;
 enum AuthType : LONG { kAuthLogin = 0, kAuthCramMd5 = 1, kAuthNtlm = 2, kAuthXOAuth2 = 3 };
 
-// A CR, LF or NUL inside a credential would end the command line early and
-// let the rest of the value run as a command of its own.
-bool SafeOnCommandLine(BSTR value) {
-  UINT length = SysStringLen(value);
-  for (UINT i = 0; i < length; ++i) {
-    if (value[i] == u'\r' || value[i] == u'\n' || value[i] == 0) return false;
-  }
-  return true;
-}
-
-// Owns the BSTR of one setting.
-struct Setting {
-  BSTR value = nullptr;
-  ~Setting() { SysFreeString(value); }
-};
-
 }  // namespace
 
-bool CMailClient::Login() {
-  LONG authType = kAuthLogin;
-  Setting user;
-  Setting password;
-  m_Server->get_AuthType(&authType);
-  m_Server->get_User(&user.value);
-  m_Server->get_Password(&password.value);
-  if (!SafeOnCommandLine(user.value)) {
-    SetNativeError(kBadArgument, "Connect [User]");
+bool RunLogin(BackEndSession& session, const ServerSettings& settings, LoginMechanisms& mechanisms) {
+  // A CR, LF or NUL inside a credential would end the command line early
+  // and let the rest of the value run as a command of its own.
+  std::string user, password;
+  if (!BstrCommandText(settings.user, &user)) {
+    session.SetNativeError(kBadArgument, "Connect [User]");
     return false;
   }
-  if (!SafeOnCommandLine(password.value)) {
-    SetNativeError(kBadArgument, "Connect [Password]");
+  if (!BstrCommandText(settings.password, &password)) {
+    session.SetNativeError(kBadArgument, "Connect [Password]");
     return false;
   }
-  std::string userText = BstrToString(user.value, 65001);
-  std::string passwordText = BstrToString(password.value, 65001);
-
   bool ok = false;
-  switch (authType) {
-    case kAuthCramMd5: ok = LoginCramMd5(userText, passwordText); break;
-    case kAuthNtlm: ok = LoginNtlm(userText, passwordText); break;
-    case kAuthXOAuth2: ok = LoginXOAuth2(userText, passwordText); break;
-    default: ok = LoginPlain(userText, passwordText); break;
+  switch (settings.authType) {
+    case kAuthCramMd5: ok = mechanisms.LoginCramMd5(user, password); break;
+    case kAuthNtlm: ok = mechanisms.LoginNtlm(user, password); break;
+    case kAuthXOAuth2: ok = mechanisms.LoginXOAuth2(user, password); break;
+    default: ok = mechanisms.LoginPlain(user, password); break;
   }
-  if (!ok || AuthorizedCancelled()) return false;
-  return ImapQueryDelimiter();
+  return ok && !session.AuthorizedCancelled();
 }
+
+}  // namespace qp::client

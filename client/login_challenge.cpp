@@ -6,12 +6,11 @@
 #include "base/base64.h"
 #include "base/hashing.h"
 #include "base/string_helpers.h"
+#include "client/imap_dialogue.h"
 #include "client/login_steps.h"
-#include "client/mail_client.h"
 #include "platform/sys/lasterror.h"
 
-using qp::client::Reply;
-
+namespace qp::client {
 namespace {
 
 struct FreeDeleter {
@@ -37,43 +36,48 @@ std::string Base64Line(const std::string& bytes) {
 
 }  // namespace
 
-bool CMailClient::LoginCramMd5(const std::string& user, const std::string& password) {
-  Reply reply;
-  if (IsPop3()) {
-    // Without a timestamp the digest would be the MD5 of the password
-    // alone, as good as sending it: refuse instead.
-    std::string timestamp = ApopTimestamp(m_Greeting);
-    if (timestamp.empty()) {
-      SetServerRefusal("-ERR",
-                       "Mail Server: -ERR current server doesn't support the authentication mechanism (APOP)!\r\n");
-      return false;
-    }
-    char digest[33] = {};
-    HashHex((timestamp + password).c_str(), TRUE, digest);
-    if (!SendCommand("APOP " + user + " " + digest + "\r\n") || !ReadReply(nullptr, &reply)) return false;
-    return qp::client::Pop3Positive(reply.status) || RefuseReply(reply);
-  }
-
-  std::string tag = NextTag();
-  if (!SendCommand(tag + " AUTHENTICATE CRAM-MD5\r\n") || !ReadReplyOrContinuation(tag.c_str(), &reply))
+bool Pop3LoginApop(BackEndSession& session, const std::string& greeting, const std::string& user,
+                   const std::string& password) {
+  // Without a timestamp the digest would be the MD5 of the password
+  // alone, as good as sending it: refuse instead.
+  std::string timestamp = ApopTimestamp(greeting);
+  if (timestamp.empty()) {
+    session.SetServerRefusal("-ERR",
+                             "Mail Server: -ERR current server doesn't support the authentication mechanism (APOP)!\r\n");
     return false;
+  }
+  char digest[33] = {};
+  HashHex((timestamp + password).c_str(), TRUE, digest);
+  Reply reply;
+  if (!session.SendCommand("APOP " + user + " " + digest + "\r\n") || !session.ReadReply(true, nullptr, &reply))
+    return false;
+  return Pop3Positive(reply.status) || session.RefuseReply(reply);
+}
+
+bool ImapLoginCramMd5(ImapDialogue& imap, const std::string& user, const std::string& password) {
+  BackEndSession& session = imap.Session();
+  Reply reply;
+  std::string tag = imap.NextTag();
+  if (!session.SendCommand(tag + " AUTHENTICATE CRAM-MD5\r\n") || !imap.ReadOrContinuation(tag, &reply)) return false;
   // A tagged NO or BAD ends the exchange: a refusal.
-  if (reply.status != "+") return RefuseReply(reply);
+  if (reply.status != "+") return session.RefuseReply(reply);
   std::string challenge(reply.CompletionLine().substr(1));
   TrimChars(challenge, " \t\r\n");
   BYTE* decoded = nullptr;
   DWORD decodedLength = 0;
   if (!Base64Decode(challenge.c_str(), &decoded, &decodedLength) || decodedLength == 0) {
     std::free(decoded);
-    return RefuseReply(reply);
+    return session.RefuseReply(reply);
   }
   std::unique_ptr<BYTE, FreeDeleter> owner(decoded);
   BYTE mac[16];
   if (!HmacMd5(decoded, decodedLength, password.c_str(), mac)) {
-    SetNativeError(qp::sys::GetLastError());
+    session.SetNativeError(sys::GetLastError());
     return false;
   }
   std::string answer = Base64Line(user + " " + BytesToHex(mac, 16));
-  if (!SendCommand(answer) || !ReadReply(tag.c_str(), &reply)) return false;
-  return qp::client::ImapOk(reply.status) || RefuseReply(reply);
+  if (!session.SendCommand(answer) || !imap.Read(tag, &reply)) return false;
+  return ImapOk(reply.status) || session.RefuseReply(reply);
 }
+
+}  // namespace qp::client

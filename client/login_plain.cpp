@@ -1,37 +1,31 @@
 // The plain logins: POP3 USER and PASS, IMAP4 LOGIN.
+#include "client/imap_command_text.h"
+#include "client/imap_dialogue.h"
 #include "client/login_steps.h"
-#include "client/mail_client.h"
 
-using qp::client::Reply;
-
+namespace qp::client {
 namespace {
 
 constexpr char kPassMasked[] = "PASS ******\r\n";
 constexpr char kLoginMasked[] = "[seq] LOGIN [user] ******\r\n";
-
-// An IMAP4 quoted string: a backslash and a double quote are escaped, so
-// no value can end the string early or smuggle in another argument.
-std::string Quoted(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
-bool CMailClient::LoginPlain(const std::string& user, const std::string& password) {
+bool Pop3LoginPlain(BackEndSession& session, const std::string& user, const std::string& password) {
   Reply reply;
-  if (IsPop3()) {
-    if (!SendCommand("USER " + user + "\r\n") || !ReadReply(nullptr, &reply)) return false;
-    if (!qp::client::Pop3Positive(reply.status)) return RefuseReply(reply);
-    if (!SendCommand("PASS " + password + "\r\n", kPassMasked) || !ReadReply(nullptr, &reply)) return false;
-    return qp::client::Pop3Positive(reply.status) || RefuseReply(reply);
-  }
-  std::string tag = NextTag();
-  std::string line = tag + " LOGIN " + Quoted(user) + " " + Quoted(password) + "\r\n";
-  if (!SendCommand(line, kLoginMasked) || !ReadReply(tag.c_str(), &reply)) return false;
-  return qp::client::ImapOk(reply.status) || RefuseReply(reply);
+  if (!session.SendCommand("USER " + user + "\r\n") || !session.ReadReply(true, nullptr, &reply)) return false;
+  if (!Pop3Positive(reply.status)) return session.RefuseReply(reply);
+  if (!session.SendCommand("PASS " + password + "\r\n", kPassMasked) || !session.ReadReply(true, nullptr, &reply))
+    return false;
+  return Pop3Positive(reply.status) || session.RefuseReply(reply);
 }
+
+bool ImapLoginPlain(ImapDialogue& imap, const std::string& user, const std::string& password) {
+  Reply reply;
+  std::string tag = imap.NextTag();
+  // The credentials are command text already (RunLogin).
+  std::string line = tag + " LOGIN " + Quoted(user) + " " + Quoted(password) + "\r\n";
+  if (!imap.Session().SendCommand(line, kLoginMasked) || !imap.Read(tag, &reply)) return false;
+  return ImapOk(reply.status) || imap.Session().RefuseReply(reply);
+}
+
+}  // namespace qp::client

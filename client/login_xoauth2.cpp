@@ -6,11 +6,10 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "client/imap_dialogue.h"
 #include "client/login_steps.h"
-#include "client/mail_client.h"
 
-using qp::client::Reply;
-
+namespace qp::client {
 namespace {
 
 constexpr char kTokenMasked[] = "******\r\n";
@@ -33,39 +32,44 @@ std::string UpperAscii(std::string text) {
 
 }  // namespace
 
-bool CMailClient::LoginXOAuth2(const std::string& user, const std::string& password) {
+bool Pop3LoginXOAuth2(BackEndSession& session, const std::string& user, const std::string& password) {
   std::string response = InitialResponse(user, password);
   Reply reply;
-  if (IsPop3()) {
-    if (!SendCommand("AUTH XOAUTH2\r\n") || !ReadReply(nullptr, &reply)) return false;
-    if (!qp::client::Pop3Positive(reply.status)) return RefuseReply(reply);
-    if (!SendCommand(response + "\r\n", kTokenMasked) || !ReadReply(nullptr, &reply)) return false;
-    if (reply.status == "+OK") return true;
-    if (qp::client::Pop3Positive(reply.status)) {
-      // A continuation after the credentials carries the server's error
-      // challenge: end the exchange with an empty answer and report the
-      // -ERR that follows it.
-      if (!SendData("\r\n") || !ReadReply(nullptr, &reply)) return false;
-      if (reply.status == "+OK") reply.status = "-ERR";  // never a success here
-    }
-    return RefuseReply(reply);
+  if (!session.SendCommand("AUTH XOAUTH2\r\n") || !session.ReadReply(true, nullptr, &reply)) return false;
+  if (!Pop3Positive(reply.status)) return session.RefuseReply(reply);
+  if (!session.SendCommand(response + "\r\n", kTokenMasked) || !session.ReadReply(true, nullptr, &reply)) return false;
+  if (reply.status == "+OK") return true;
+  if (Pop3Positive(reply.status)) {
+    // A continuation after the credentials carries the server's error
+    // challenge: end the exchange with an empty answer and report the
+    // -ERR that follows it.
+    if (!session.SendData("\r\n") || !session.ReadReply(true, nullptr, &reply)) return false;
+    if (reply.status == "+OK") reply.status = "-ERR";  // never a success here
   }
+  return session.RefuseReply(reply);
+}
 
-  std::string tag = NextTag();
-  if (!SendCommand(tag + " CAPABILITY\r\n") || !ReadReply(tag.c_str(), &reply)) return false;
-  if (!qp::client::ImapOk(reply.status)) return RefuseReply(reply);
+bool ImapLoginXOAuth2(ImapDialogue& imap, const std::string& user, const std::string& password) {
+  BackEndSession& session = imap.Session();
+  std::string response = InitialResponse(user, password);
+  Reply reply;
+  std::string tag = imap.NextTag();
+  if (!session.SendCommand(tag + " CAPABILITY\r\n") || !imap.Read(tag, &reply)) return false;
+  if (!ImapOk(reply.status)) return session.RefuseReply(reply);
   if (UpperAscii(reply.text).find("AUTH=XOAUTH2") == std::string::npos) {
-    SetServerRefusal("NO",
-                     "Mail Server: NO current server doesn't support the authentication mechanism (XOAUTH2)!");
+    session.SetServerRefusal("NO",
+                             "Mail Server: NO current server doesn't support the authentication mechanism (XOAUTH2)!");
     return false;
   }
-  tag = NextTag();
+  tag = imap.NextTag();
   std::string masked = tag + " AUTHENTICATE XOAUTH2 ******\r\n";
-  if (!SendCommand(tag + " AUTHENTICATE XOAUTH2 " + response + "\r\n", masked.c_str()) ||
-      !ReadReplyOrContinuation(tag.c_str(), &reply))
+  if (!session.SendCommand(tag + " AUTHENTICATE XOAUTH2 " + response + "\r\n", masked.c_str()) ||
+      !imap.ReadOrContinuation(tag, &reply))
     return false;
   if (reply.status == "+") {
-    if (!SendData("\r\n") || !ReadReply(tag.c_str(), &reply)) return false;
+    if (!session.SendData("\r\n") || !imap.Read(tag, &reply)) return false;
   }
-  return qp::client::ImapOk(reply.status) || RefuseReply(reply);
+  return ImapOk(reply.status) || session.RefuseReply(reply);
 }
+
+}  // namespace qp::client

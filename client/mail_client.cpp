@@ -15,7 +15,10 @@ std::atomic<CMailClient::ConnectBackEnd> g_connectBackEnd{nullptr};
 
 }  // namespace
 
-CMailClient::CMailClient() : m_OwnerThreadId(std::this_thread::get_id()) { VariantInit(&m_Tag); }
+CMailClient::CMailClient() : m_OwnerThreadId(std::this_thread::get_id()) {
+  VariantInit(&m_Tag);
+  m_Transport.SetReader(&m_Reader);
+}
 
 CMailClient::~CMailClient() {
   // Also reached on the wait worker's thread when it held the last share;
@@ -45,10 +48,10 @@ void CMailClient::HostReleased() {
     Close();
   }
   // Nothing of this is touched by a worker.
-  ClearMailList();
-  ClearSearchResults();
-  ClearFolderList();
-  ClearPublicFolderList();
+  m_State.mailList.clear();
+  m_State.searchResults.clear();
+  m_State.folderList.clear();
+  m_State.publicFolderList.clear();
   m_GetMailInfosParam.Reset();
   VariantClear(&m_Tag);
 }
@@ -89,37 +92,25 @@ HRESULT CMailClient::Connect(IMailServer* oServer) {
 
   m_ServerCode.clear();
   m_Connected = false;
-  m_FbaCookies.clear();
   if (!ConnectImpl(oServer)) return ReportLastError();
   m_Connected = true;
   return S_OK;
 }
 
 bool CMailClient::ConnectImpl(IMailServer* server) {
-  m_MailListValid = false;
+  m_State.mailListValid = false;
   if (ConnectBackEnd backEnd = g_connectBackEnd.load()) return backEnd(*this, server);
-  LONG protocol = kProtocolPop3;
-  server->get_Protocol(&protocol);
-  switch (protocol) {
-    case kProtocolEws:
-    case kProtocolWebDav:
-    case kProtocolGraph:
-      // The HTTP protocols' dialogues live in their own back ends.
-      return FailNoBackEnd("Connect");
-    default:
-      return ConnectMailServer(server);
-  }
+  return BackEnd().Connect();
 }
 
 HRESULT CMailClient::Close() {
   EndRunningWait();
   m_Connected = false;
-  m_MailListValid = false;
-  m_FolderListValid = false;
-  m_FolderSelected = false;
+  m_State.mailListValid = false;
+  m_State.folderListValid = false;
+  m_State.folderSelected = false;
   m_ReceivingDataStream = false;
   m_SendingDataStream = false;
-  m_HeaderOnly = false;
   m_Transport.Close();
   if (m_Socket >= 0) ::close(m_Socket);
   m_Socket = -1;
@@ -138,8 +129,3 @@ HRESULT CMailClient::ReConnect() {
   qp::frame::ComPtr<IMailServer> settings = m_Server;
   return Connect(settings.get());
 }
-
-void CMailClient::ClearMailList() { m_MailInfoList.clear(); }
-void CMailClient::ClearFolderList() { m_FolderList.clear(); }
-void CMailClient::ClearPublicFolderList() { m_PublicFolderList.clear(); }
-void CMailClient::ClearSearchResults() { m_SearchResults.clear(); }

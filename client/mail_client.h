@@ -1,7 +1,12 @@
 // MailClient: one connection to one mail store. Holds the connection state,
 // the transcript and the error of the last failure, fires the events through
 // which a host watches and cancels the work, and hands every operation to
-// the back end of the server's protocol.
+// the back end of the server's protocol (client/mail_back_end.h), which sees
+// the client only as its BackEndSession (client/back_end_session.h).
+//
+// A new back end plugs in at one place: BackEndFor (mail_client_back_ends.cpp)
+// maps MailServer.Protocol to the back end the client keeps for it; the
+// client makes each back end once and keeps it as long as itself.
 #pragma once
 
 #include <atomic>
@@ -13,7 +18,12 @@
 #include <vector>
 
 #include "QuillpostObj.h"
+#include "client/back_end_session.h"
 #include "client/clock.h"
+#include "client/imap4_back_end.h"
+#include "client/mail_back_end.h"
+#include "client/pop3_back_end.h"
+#include "client/unbuilt_back_end.h"
 #include "client/proxy_handshake.h"
 #include "client/tls_channel.h"
 #include "client/transport.h"
@@ -46,6 +56,7 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
                     public qp::frame::IDispatchImpl<IMailClient, &IID_IMailClient>,
                     public qp::frame::SupportErrorInfoImpl<&IID_IMailClient>,
                     public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents>,
+                    public qp::client::BackEndSession,
                     public qp::client::TransportHost,
                     public qp::client::TlsHost,
                     public qp::client::ProxyReport {
@@ -127,111 +138,142 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   HRESULT STDMETHODCALLTYPE GetFollowUpFlag(IMailInfo* oInfo, BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE SetFollowUpFlag(IMailInfo* oInfo, BSTR FollowUpFlag) override;
 
-  // ---- The error record (mail_client_errors.cpp) ----
-  // Stores the code and its text ("NativeErrorCode: %d [label]"), recorded.
+  // ---- BackEndSession ----
+  IMailServer* Server() override { return m_Server.get(); }
+  const char* ProtocolName() override { return BackEnd().ProtocolName(); }
+  bool RemoveDoubleDot() override { return m_RemoveDoubleDot; }
+  bool CRLFAfterAppendCommand() override { return m_CRLFAfterAppendCommand; }
+  // The error record (mail_client_errors.cpp): stores the code and its text
+  // ("NativeErrorCode: %d [label]"), recorded.
   void SetNativeError(DWORD code, const char* label = nullptr) override;
-  // A server refusal: the status word and the text ("Mail Server: ..."), recorded.
-  void SetServerRefusal(const char* code, const std::string& text);
+  void SetServerRefusal(const char* code, const std::string& text) override;
+  void SetError(const char* serverCode, DWORD nativeCode, const std::string& text, bool record) override;
+  // Transcript and log (mail_client_transcript.cpp): masked, when given,
+  // replaces the whole text in both.
+  void RecordText(const char* text, size_t length, const char* masked = nullptr) override;
+  using BackEndSession::RecordText;
+  bool ConnectedCancelled() override;
+  bool AuthorizedCancelled() override;
+  bool QuitCancelled() override;
+  bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream) override;
+  bool ReceivingDataStreamCancelled(IDispatch* info, LONG received, LONG total) override;
+  // The transport steps with the error record (mail_client_transport.cpp).
+  bool SocketConnect(const char* host, int port) override;
+  bool SendData(const std::string& line, const char* masked = nullptr) override;
+  bool SendCommand(const std::string& line, const char* masked = nullptr) override;
+  bool ReadReply(bool pop3, const char* tag, qp::client::Reply* reply) override;
+  bool ReadReplyOrContinuation(bool pop3, const char* tag, qp::client::Reply* reply) override;
+  qp::client::ReplyReader& Reader() override { return m_Reader; }
+  qp::client::Transport& Line() override { return m_Transport; }
+  qp::client::TlsChannel& Tls() override { return m_Tls; }
+  qp::client::ProxyReport& ProxyReporter() override { return *this; }
+  void SetTlsActive(bool active) override { m_TlsActive = active; }
+  void ClearTimedOut() override { m_TimedOut = false; }
+  bool TimedOut() override { return m_TimedOut; }
+  void SetReceivingDataStream(bool on) override { m_ReceivingDataStream = on; }
+  void SetSendingDataStream(bool on, LONG total) override;
+  qp::client::SessionState& State() override { return m_State; }
+  std::mutex& WaitLock() override { return m_WaitLock; }
+  int WaitRenewalMillis() override { return m_IdleRenewalMillis; }
+  int StartWaitWorker() override;
+
+  // ---- TransportHost, TlsHost (mail_client_events.cpp, mail_client_transport.cpp) ----
+  qp::client::Clock& GetClock() const override { return *m_Clock; }
+  LONG TransportTimeout() override { return m_Timeout; }
+  void SetTimedOut() override { m_TimedOut = true; }
+  bool IdleCancelled() override;
+  void RecordTransportText(const char* text, size_t length) override { RecordText(text, length); }
+  bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream) override;
+  bool StreamPieceSentCancelled(LONG bytes) override;
+  bool InReceivingDataStream() override { return m_ReceivingDataStream; }
+  bool InSendingDataStream() override { return m_SendingDataStream; }
+  bool SecuringCancelled() override;
+
+  // ---- ProxyReport (mail_client_transport.cpp) ----
+  void SetProxyRefusal(const std::string& code, DWORD nativeCode, const std::string& description) override;
+  void Record(const std::string& text) override { RecordText(text); }
+
+  // ---- Used by the client's own operations ----
   // The raise at the end of every failing method; returns its status.
   HRESULT ReportLastError();
-  // The protocol's back end for this operation is not part of the build yet.
-  bool FailNoBackEnd(const char* operation);
-  // True for the protocols with categories and follow-up flags (EWS, Graph);
-  // otherwise the refusal of the protocol is recorded.
-  bool RequireEwsOrGraph();
-
-  // ---- Transcript and log (mail_client_transcript.cpp) ----
-  // Records a text in the transcript and the log; masked, when given,
-  // replaces the whole text in both.
-  void RecordText(const char* text, size_t length, const char* masked = nullptr);
-  void RecordText(const std::string& text) { RecordText(text.data(), text.size()); }
   // Appends the recorded form of the text to the log file (length 0: up to
   // the first NUL). Failures are silent.
   void AppendToLogFile(const char* text, size_t length);
+  // The events the back ends do not fire.
+  bool SendingDataStreamCancelled(LONG sent, LONG total);
+
+  // ---- Seams ----
+  // The back end the server copy's protocol chooses (a test may call it).
+  qp::client::MailBackEnd& BackEnd();
+  void SetClockForTesting(qp::client::Clock* clock) { m_Clock = clock ? clock : &qp::client::SystemClock(); }
+  // Replaces every protocol's connect back end (null restores them); the
+  // back end gets the host's server object and returns success.
+  using ConnectBackEnd = bool (*)(CMailClient& client, IMailServer* server);
+  static void SetConnectBackEndForTesting(ConnectBackEnd backEnd);
+  // Milliseconds of silence after which a running IDLE is renewed (600 s;
+  // a test shortens it).
+  void SetIdleRenewalForTesting(int millis) { m_IdleRenewalMillis = millis; }
+
+  // ---- State that tests read ----
+  // Read by the wait worker while the host may set it.
+  std::atomic<LONG> m_Timeout{60};
+  std::string m_ServerCode;
+  std::string m_LastErrorDescription;
+  DWORD m_NativeErrorCode = 0x80020009u;
+  std::string m_Conversation;
+  std::string m_LogFileName;
+  std::atomic<bool> m_Cancelled{false};
+  std::atomic<bool> m_SendingDataStream{false};
+  std::atomic<bool> m_TimedOut{false};
+  bool m_TlsActive = false;
+  // A descriptor a test may hand in to stand for an open connection; real
+  // connections live in m_Transport. Closed by Close.
+  int m_Socket = -1;
+  // The TCP connection (TLS and the proxies work on it too).
+  qp::client::Transport m_Transport{*this};
+  // The running new-mail wait, shared with its worker.
+  std::shared_ptr<qp::client::WaitState> m_WaitState;
+
+ private:
+  // ---- Transcript (mail_client_transcript.cpp) ----
   // The 4 MB rule at the start of the listing, the download and the wait.
   void TrimConversation();
   // The text as the transcript and the log receive it.
   std::string RecordedForm(const char* text, size_t length) const;
   // Stores the command (or its masked form) as PreviousCommand.
   void SetPreviousCommand(const std::string& text);
-
-  // ---- Events (mail_client_events.cpp) ----
-  // Each follows the firing convention: fired only on the owner thread,
-  // Cancel starts FALSE, only VARIANT_TRUE counts. True when a handler
-  // cancelled; m_Cancelled is then set and the running step must stop.
-  bool IdleCancelled() override;
-  bool ConnectedCancelled();
-  bool QuitCancelled();
-  bool SecuringCancelled() override;
-  bool AuthorizedCancelled();
-  bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream) override;
-  bool ReceiveResponseCancelled(const void* bytes, LONG count, bool isDataStream) override;
-  bool SendingDataStreamCancelled(LONG sent, LONG total);
-  bool ReceivingDataStreamCancelled(IDispatch* info, LONG received, LONG total);
-  bool OnOwnerThread() const { return !m_HostGone && std::this_thread::get_id() == m_OwnerThreadId; }
+  // Appends a recorded text to the log file; m_RecordLock is held.
+  void WriteLogLocked(const std::string& form);
 
   // ---- Guard (mail_client_guard.cpp) ----
-  // Connected with server settings and, for POP3 and IMAP4, a socket;
-  // otherwise error 10057 is stored.
+  // Connected with server settings and, where the back end needs one, a
+  // socket; otherwise error 10057 is stored. Also refuses while a wait runs.
   bool Guard();
   // The connection part of the guard alone (10057), for the wait itself.
   bool ConnectedGuard();
   // A missing argument: error 87 with the label "Method [Argument]".
   bool HasArgument(const void* argument, const char* label);
-  // MailServer.Protocol of the client's copy (-1 without one).
-  LONG Protocol() const;
 
-  // ---- The rest of TransportHost (mail_client_transport.cpp) ----
-  LONG TransportTimeout() override { return m_Timeout; }
-  void SetTimedOut() override { m_TimedOut = true; }
-  void RecordTransportText(const char* text, size_t length) override { RecordText(text, length); }
-  bool StreamPieceSentCancelled(LONG bytes) override;
-  bool InReceivingDataStream() override { return m_ReceivingDataStream; }
-  bool InSendingDataStream() override { return m_SendingDataStream; }
+  // ---- Back ends (mail_client_back_ends.cpp) ----
+  qp::client::MailBackEnd& BackEndFor(LONG protocol);
+  // The EWS requests that any protocol may send.
+  qp::client::EwsCategoryRequests& EwsRequests() { return m_Ews; }
+  // The back end of Connect for the server's protocol.
+  bool ConnectImpl(IMailServer* server);
 
-  // ---- ProxyReport (mail_client_transport.cpp) ----
-  void SetProxyRefusal(const std::string& code, DWORD nativeCode, const std::string& description) override;
-  void Record(const std::string& text) override { RecordText(text); }
+  // ---- Listing (mail_client_listing.cpp) ----
+  // The host's filter settings, read through GetMailInfosParam; a
+  // ValueChanged of VARIANT_TRUE is reset so it forces exactly one reload.
+  void SnapshotGetMailInfosParam(qp::client::GetMailInfosSnapshot* filter);
+  // Makes the mail list current: the cached listing stands while it is
+  // valid and the filters did not change.
+  bool LoadMailList();
+  // Refills the folder list unless it is current.
+  bool RefreshFolderTree();
 
-  // ---- Transport steps with the error record (mail_client_transport.cpp) ----
-  // Every one stores the transport's failure with SetNativeError.
-  // Closes the client (Close) and connects to host:port.
-  bool SocketConnect(const char* host, int port);
-  // Sends a whole command line, recorded (or its masked form in its place).
-  bool SendData(const std::string& line, const char* masked = nullptr);
-  // Stores the line (or its masked form) as PreviousCommand, then SendData.
-  bool SendCommand(const std::string& line, const char* masked = nullptr);
-  // One reply of the server's protocol (POP3: one line; else up to tag).
-  bool ReadReply(const char* tag, qp::client::Reply* reply);
-  bool ReadReplyOrContinuation(const char* tag, qp::client::Reply* reply);
-  // A refused reply: status word and "Mail Server: <reply>".
-  bool RefuseReply(const qp::client::Reply& reply);
-  // The next IMAP4 tag ("A0001" ...).
-  std::string NextTag();
-  bool IsPop3() const { return Protocol() == kProtocolPop3; }
-
-  // ---- Connection set-up (connect_*.cpp) ----
-  bool ConnectMailServer(IMailServer* server);
-  bool CheckGreeting();
-  bool RequestStartTls();
-
-  // ---- Logins (login_*.cpp) ----
-  bool Login();
-  bool LoginPlain(const std::string& user, const std::string& password);
-  bool LoginCramMd5(const std::string& user, const std::string& password);
-  bool LoginXOAuth2(const std::string& user, const std::string& password);
-  bool LoginNtlm(const std::string& user, const std::string& password);
-  bool ImapQueryDelimiter();
-
-  // ---- Waiting for new mail (new_mail_wait.cpp, imap_idle.cpp) ----
+  // ---- Waiting for new mail (new_mail_wait.cpp) ----
   bool StartNewMailWait();
-  bool ImapStartIdle(qp::client::WaitState& state);
-  bool ImapIdleStep(qp::client::WaitState& state);
-  // Ends the running IDLE (when endRunning), reads the count again and
-  // starts a new IDLE; 1 goes on, 0 ends the worker.
-  bool RenewIdle(qp::client::WaitState& state, bool endRunning);
   bool EndNewMailWait(qp::client::WaitState& state, bool readReply, bool renewing);
-  bool ImapEndIdle(qp::client::WaitState& state, bool readReply, bool renewing);
   bool CancelWaitOnce(bool readReply);
   // Waits for the worker's end and frees the wait state. With events, OnIdle
   // is fired every 200 ms and a Cancel stops the waiting (the state stays).
@@ -241,92 +283,14 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   void EndRunningWait();
   // A wait whose worker still runs: the connection belongs to it.
   bool WaitRunning();
-  // Milliseconds of silence after which a running IDLE is renewed (600 s;
-  // a test shortens it).
-  void SetIdleRenewalForTesting(int millis) { m_IdleRenewalMillis = millis; }
-
-  // ---- Lists ----
-  void ClearMailList();
-  void ClearFolderList();
-  void ClearPublicFolderList();
-  void ClearSearchResults();
-
-  // ---- Seams ----
-  // The clock of the transport's waits.
-  qp::client::Clock& GetClock() const override { return *m_Clock; }
-  void SetClockForTesting(qp::client::Clock* clock) { m_Clock = clock ? clock : &qp::client::SystemClock(); }
-  // Replaces every protocol's connect back end (null restores them); the
-  // back end gets the host's server object and returns success.
-  using ConnectBackEnd = bool (*)(CMailClient& client, IMailServer* server);
-  static void SetConnectBackEndForTesting(ConnectBackEnd backEnd);
-
-  // ---- The connection's state, shared by the client's back ends ----
-  // Read by the wait worker while the host may set it.
-  std::atomic<LONG> m_Timeout{60};
-  std::string m_ServerCode;
-  std::string m_LastErrorDescription;
-  std::thread::id m_OwnerThreadId;
-  std::atomic<bool> m_Cancelled{false};
-  std::vector<qp::frame::ComPtr<IMailInfo>> m_MailInfoList;
-  std::vector<qp::frame::ComPtr<IImap4Folder>> m_FolderList;
-  qp::frame::ComPtr<IMailServer> m_Server;
-  qp::frame::ComPtr<IGetMailInfosParamType> m_GetMailInfosParam;
-  std::string m_Conversation;
-  std::string m_PreviousCommand;
-  DWORD m_NativeErrorCode = 0x80020009u;
-  std::string m_LogFileName;
-  bool m_TlsActive = false;
-  bool m_HeaderOnly = false;
-  LONG m_ImapTag = 0;
-  LONG m_WebDavMoveCounter = 0;
-  LONG m_EwsPageSize = 500;
-  bool m_RemoveDoubleDot = true;
-  std::atomic<bool> m_ReceivingDataStream{false};
-  std::atomic<bool> m_SendingDataStream{false};
-  std::string m_SelectedFolderName = "INBOX";
-  std::string m_SelectedFolderPath = "INBOX";
-  LONG m_StreamSent = 0;
-  LONG m_StreamTotal = 0;
-  bool m_CRLFAfterAppendCommand = true;
-  // A descriptor a test may hand in to stand for an open connection; real
-  // connections live in m_Transport. Closed by Close.
-  int m_Socket = -1;
-  // The TCP connection (TLS and the proxies work on it too).
-  qp::client::Transport m_Transport{*this};
-  // The TLS channel over m_Transport (m_TlsActive while it carries the
-  // dialogue).
-  qp::client::TlsChannel m_Tls{m_Transport, *this, *this};
-  char m_Delimiter = '/';
-  bool m_EscapeBackslash = false;
-  std::vector<qp::frame::ComPtr<IMailInfo>> m_SearchResults;
-  std::vector<qp::frame::ComPtr<IImap4Folder>> m_PublicFolderList;
-  std::vector<std::u16string> m_FbaCookies;
-  bool m_MailListValid = false;
-  bool m_FolderListValid = false;
-  bool m_FolderSelected = false;
-  bool m_SelectedFolderIsPublic = false;
-  bool m_Connected = false;
-  VARIANT m_Tag;
-  std::atomic<bool> m_TimedOut{false};
-  std::atomic<bool> m_Waiting{false};
-  // The running new-mail wait, shared with its worker.
-  std::shared_ptr<qp::client::WaitState> m_WaitState;
-  std::mutex m_WaitLock;  // guards the new-mail wait's stop and renewing flags
-  // The transcript, the log file name and writes, PreviousCommand and the
-  // error record are written by the host and by the wait worker.
-  mutable std::mutex m_RecordLock;
-  // The host has let go of the object: no events any more.
-  std::atomic<bool> m_HostGone{false};
-  int m_IdleRenewalMillis = 600 * 1000;
-  std::string m_Greeting;
-
- private:
   // Stop, DONE once, then the join (with or without OnIdle).
   void EndWait(bool withEvents);
-  // Appends a recorded text to the log file; m_RecordLock is held.
-  void WriteLogLocked(const std::string& form);
-  // The back end of Connect for the server's protocol.
-  bool ConnectImpl(IMailServer* server);
+  // The worker's thread: steps the back end until the wait ends.
+  static void WaitWorker(std::shared_ptr<CMailClient> client, qp::client::MailBackEnd* backEnd,
+                         std::shared_ptr<qp::client::WaitState> state);
+
+  // ---- Events (mail_client_events.cpp) ----
+  bool OnOwnerThread() const { return !m_HostGone && std::this_thread::get_id() == m_OwnerThreadId; }
   // The client's own interface, the oSender of every event.
   IDispatch* Sender() { return static_cast<IMailClient*>(this); }
   // Fires one event to every sink (all see the same Cancel variable);
@@ -336,6 +300,42 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   bool FireData(DISPID dispid, const void* bytes, LONG count, bool isDataStream);
   bool Cancelled(VARIANT_BOOL cancel);
 
+  std::thread::id m_OwnerThreadId;
+  qp::frame::ComPtr<IMailServer> m_Server;
+  qp::frame::ComPtr<IGetMailInfosParamType> m_GetMailInfosParam;
+  std::string m_PreviousCommand;
+  bool m_RemoveDoubleDot = true;
+  bool m_CRLFAfterAppendCommand = true;
+  bool m_Connected = false;
+  VARIANT m_Tag;
+  std::atomic<bool> m_ReceivingDataStream{false};
+  LONG m_StreamSent = 0;
+  LONG m_StreamTotal = 0;
+  std::atomic<bool> m_Waiting{false};
+  // The TLS channel over m_Transport (m_TlsActive while it carries the
+  // dialogue).
+  qp::client::TlsChannel m_Tls{m_Transport, *this, *this};
+  // The one reader of the server's replies, over m_Transport's chunks.
+  qp::client::ReplyReader m_Reader{m_Transport};
+  qp::client::SessionState m_State;
+  // The IMAP4 tag counter: never reset, so it lives as long as the client.
+  LONG m_ImapTag = 0;
+  // The back ends, made once; the protocol of the server copy chooses one
+  // per operation.
+  qp::client::Pop3BackEnd m_Pop3{*this, m_ImapTag};
+  qp::client::Imap4BackEnd m_Imap4{*this, m_ImapTag};
+  qp::client::UnbuiltBackEnd m_Ews{*this, qp::client::kUnbuiltEws};
+  qp::client::UnbuiltBackEnd m_WebDav{*this, qp::client::kUnbuiltWebDav};
+  qp::client::UnbuiltBackEnd m_Graph{*this, qp::client::kUnbuiltGraph};
+  // The back end of the running new-mail wait (its worker steps it).
+  qp::client::MailBackEnd* m_WaitBackEnd = nullptr;
+  std::mutex m_WaitLock;  // guards the new-mail wait's stop and renewing flags
+  // The transcript, the log file name and writes, PreviousCommand and the
+  // error record are written by the host and by the wait worker.
+  mutable std::mutex m_RecordLock;
+  // The host has let go of the object: no events any more.
+  std::atomic<bool> m_HostGone{false};
+  int m_IdleRenewalMillis = 600 * 1000;
   qp::client::Clock* m_Clock = &qp::client::SystemClock();
 };
 

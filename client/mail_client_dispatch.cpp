@@ -1,7 +1,5 @@
 // The connection operations of IMailClient: guard, argument checks, then
-// the back end of the server's protocol. Protocol back ends that are not
-// part of the build fail with a text naming the protocol and the
-// operation, so no operation ever reports a success it did not have.
+// the back end of the server's protocol, and the answer made for the host.
 #include <cstdlib>
 #include <string_view>
 
@@ -12,18 +10,14 @@
 #include "client/imap4_folder_array.h"
 #include "client/imap4_folder_tree.h"
 #include "client/imap_command_text.h"
-#include "client/imap_folder_name.h"
 #include "client/imap_append.h"
-#include "client/imap_folders_client.h"
+#include "client/imap_folder_name.h"
 #include "client/mail_listing.h"
 #include "client/mail_retrieve.h"
 #include "client/message_ops.h"
 #include "client/queue_handoff.h"
-#include "client/quit_logout.h"
 
 namespace {
-
-constexpr DWORD kNotSupported = 50;
 
 HRESULT Done(CMailClient& client, bool ok) { return ok ? S_OK : client.ReportLastError(); }
 
@@ -68,8 +62,8 @@ HRESULT CMailClient::Append(IImap4Folder* oFolder, VARIANT data) {
   if (!Guard() || !HasArgument(oFolder, "Append [oFolder]") ||
       !HasArgument(VariantToBytes(&data, &message.bytes, &message.count) ? this : nullptr, "Append [data]"))
     return ReportLastError();
-  return Done(*this, qp::client::AppendImpl(
-                         *this, oFolder, std::string_view(reinterpret_cast<char*>(message.bytes), message.count), "", ""));
+  return Done(*this, BackEnd().Append(oFolder, std::string_view(reinterpret_cast<char*>(message.bytes), message.count),
+                                      "", ""));
 }
 
 HRESULT CMailClient::AppendEx(IImap4Folder* oFolder, VARIANT data, BSTR Flags, DATE MailDateTime) {
@@ -79,27 +73,26 @@ HRESULT CMailClient::AppendEx(IImap4Folder* oFolder, VARIANT data, BSTR Flags, D
       !HasArgument(VariantToBytes(&data, &message.bytes, &message.count) ? this : nullptr, "Append [data]") ||
       !qp::client::RequireCommandBstr(*this, Flags, "AppendEx [Flags]", &flags))
     return ReportLastError();
-  return Done(*this, qp::client::AppendImpl(*this, oFolder,
-                                            std::string_view(reinterpret_cast<char*>(message.bytes), message.count),
-                                            flags, qp::client::AppendDateText(MailDateTime)));
+  return Done(*this, BackEnd().Append(oFolder, std::string_view(reinterpret_cast<char*>(message.bytes), message.count),
+                                      flags, qp::client::AppendDateText(MailDateTime)));
 }
 
 HRESULT CMailClient::ChangeMailFlags(IMailInfo* oInfo, BSTR Flags) {
   if (!Guard() || !HasArgument(oInfo, "ChangeMailFlags [Info]")) return ReportLastError();
-  return Done(*this, qp::client::ChangeMailFlagsImpl(*this, oInfo, Flags));
+  return Done(*this, BackEnd().ChangeMailFlags(oInfo, Flags));
 }
 
 HRESULT CMailClient::Copy(IMailInfo* oInfo, IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oInfo, "Copy [oInfo]") || !HasArgument(oFolder, "Copy [oFolder]"))
     return ReportLastError();
-  return Done(*this, qp::client::CopyImpl(*this, oInfo, oFolder));
+  return Done(*this, BackEnd().Copy(oInfo, oFolder));
 }
 
 HRESULT CMailClient::CreateFolder(IImap4Folder* RootFolder, BSTR FolderName, IImap4Folder** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   std::string name;
   if (!Guard() || !CheckFolderName(*this, FolderName, "CreateFolder [FolderName]", &name)) return ReportLastError();
-  qp::frame::ComPtr<IImap4Folder> folder = qp::client::CreateFolderImpl(*this, RootFolder, name);
+  qp::frame::ComPtr<IImap4Folder> folder = BackEnd().CreateFolder(RootFolder, name);
   if (!folder) return ReportLastError();
   *pVal = folder.detach();
   return S_OK;
@@ -107,29 +100,41 @@ HRESULT CMailClient::CreateFolder(IImap4Folder* RootFolder, BSTR FolderName, IIm
 
 HRESULT CMailClient::Delete(IMailInfo* oInfo) {
   if (!Guard() || !HasArgument(oInfo, "Delete [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::DeleteImpl(*this, oInfo));
+  return Done(*this, BackEnd().Delete(oInfo));
 }
 
 HRESULT CMailClient::DeleteFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "DeleteFolder [oFolder]")) return ReportLastError();
-  return Done(*this, qp::client::DeleteFolderImpl(*this, oFolder));
+  return Done(*this, BackEnd().DeleteFolder(oFolder));
 }
 
 HRESULT CMailClient::Expunge() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::ImapExpunge(*this));
+  m_State.mailListValid = false;
+  return Done(*this, BackEnd().Expunge());
 }
 
 HRESULT CMailClient::GetMail(IMailInfo* oInfo, IMail** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMail [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::GetMailImpl(*this, oInfo, pVal));
+  std::string data;
+  qp::frame::ComPtr<IMail> mail;
+  qp::client::MailBackEnd& backEnd = BackEnd();
+  if (!backEnd.Retrieve(oInfo, false, "GetMail", &data) ||
+      !qp::client::MakeMail(*this, std::move(data), backEnd.StuffsDots(), &mail))
+    return ReportLastError();
+  *pVal = mail.detach();
+  return S_OK;
 }
 
 HRESULT CMailClient::GetMailHeader(IMailInfo* oInfo, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetMailHeader [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::GetMailHeaderImpl(*this, oInfo, pVal));
+  std::string data;
+  if (!BackEnd().Retrieve(oInfo, true, "GetMailHeader", &data)) return ReportLastError();
+  if (qp::client::ByteArrayVariant(data, pVal)) return S_OK;
+  SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "GetMailHeader");
+  return ReportLastError();
 }
 
 HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
@@ -138,56 +143,64 @@ HRESULT CMailClient::GetMailInfos(VARIANT* pVal) {
   m_Waiting = false;
   TrimConversation();
   m_ServerCode.clear();
-  if (!qp::client::GetMailInfosImpl(*this, pVal)) return ReportLastError();
-  qp::client::StampSourceFolder(*this, *pVal);
+  if (!LoadMailList() || !qp::client::MailInfoArray(*this, m_State.mailList, pVal)) return ReportLastError();
+  qp::client::StampSourceFolder(m_State, *pVal);
   return S_OK;
 }
 
 HRESULT CMailClient::Logout() {
   if (!Guard()) return ReportLastError();
   m_Connected = false;  // disconnected whatever the server answers
-  return Done(*this, qp::client::LogoutImpl(*this));
+  return Done(*this, BackEnd().Logout());
 }
 
 HRESULT CMailClient::Quit() {
   if (!Guard()) return ReportLastError();
   m_Connected = false;  // disconnected whatever the server answers
-  return Done(*this, qp::client::QuitImpl(*this));
+  return Done(*this, BackEnd().Quit());
 }
 
 HRESULT CMailClient::Reset() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::ResetImpl(*this));
+  return Done(*this, BackEnd().Reset());
 }
 
 HRESULT CMailClient::SearchMail(BSTR Condition, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
-  if (!qp::client::SearchMailImpl(*this, Condition, pVal)) return ReportLastError();
-  qp::client::StampSourceFolder(*this, *pVal);
+  std::string criteria;
+  if (!qp::client::BstrCommandText(Condition, &criteria)) {
+    SetNativeError(qp::client::kCommandTextRefused, "SearchMail [Condition]");
+    return ReportLastError();
+  }
+  m_State.searchResults.clear();
+  bool ok = BackEnd().Search(criteria) && qp::client::MailInfoArray(*this, m_State.searchResults, pVal);
+  m_State.searchResults.clear();
+  if (!ok) return ReportLastError();
+  qp::client::StampSourceFolder(m_State, *pVal);
   return S_OK;
 }
 
 HRESULT CMailClient::SelectFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "SelectFolder [oFolder]")) return ReportLastError();
-  return Done(*this, qp::client::SelectFolderImpl(*this, oFolder));
+  return Done(*this, BackEnd().SelectFolder(oFolder));
 }
 
 HRESULT CMailClient::SubscribeFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "SubscribeFolder [oFolder]")) return ReportLastError();
-  return Done(*this, qp::client::SubscribeFolderImpl(*this, oFolder, true));
+  return Done(*this, BackEnd().SubscribeFolder(oFolder, true));
 }
 
 HRESULT CMailClient::UnsubscribeFolder(IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oFolder, "UnsubscribeFolder [oFolder]")) return ReportLastError();
-  return Done(*this, qp::client::SubscribeFolderImpl(*this, oFolder, false));
+  return Done(*this, BackEnd().SubscribeFolder(oFolder, false));
 }
 
 HRESULT CMailClient::get_Imap4Folders(VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  if (!Guard() || !qp::client::RefreshFolderTree(*this)) return ReportLastError();
-  if (Protocol() == kProtocolGraph) return MakeFolderArray(m_FolderList, pVal) ? S_OK : E_OUTOFMEMORY;
-  return BuildFolderTree(m_FolderList, "", pVal) ? S_OK : E_OUTOFMEMORY;
+  if (!Guard() || !RefreshFolderTree()) return ReportLastError();
+  if (BackEnd().FlatFolders()) return MakeFolderArray(m_State.folderList, pVal) ? S_OK : E_OUTOFMEMORY;
+  return BuildFolderTree(m_State.folderList, "", pVal) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CMailClient::GetMailsByQueue(IMailServer* oServer, BSTR DownloadFolder, VARIANT_BOOL LeaveCopy) {
@@ -202,62 +215,57 @@ HRESULT CMailClient::RenameFolder(IImap4Folder* oFolder, BSTR NewName) {
   if (!Guard() || !CheckFolderName(*this, NewName, "RenameFolder [NewName]", &name) ||
       !HasArgument(oFolder, "RenameFolder [oFolder]"))
     return ReportLastError();
-  return Done(*this, qp::client::RenameFolderImpl(*this, oFolder, name));
+  return Done(*this, BackEnd().RenameFolder(oFolder, name));
 }
 
 HRESULT CMailClient::MarkAsRead(IMailInfo* oInfo, VARIANT_BOOL Read) {
   if (!Guard() || !HasArgument(oInfo, "MarkAsRead [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::MarkAsReadImpl(*this, oInfo, Read));
+  return Done(*this, BackEnd().MarkAsRead(oInfo, Read));
 }
 
 HRESULT CMailClient::RefreshMailInfos() {
-  m_MailListValid = false;
+  m_State.mailListValid = false;
   return S_OK;
 }
 
 HRESULT CMailClient::RefreshFolders() {
   if (!Guard()) return ReportLastError();
-  m_FolderListValid = false;
-  return Done(*this, qp::client::RefreshFolderTree(*this));
+  m_State.folderListValid = false;
+  return Done(*this, RefreshFolderTree());
 }
 
 HRESULT CMailClient::Move(IMailInfo* oInfo, IImap4Folder* oFolder) {
   if (!Guard() || !HasArgument(oInfo, "Move [oInfo]") || !HasArgument(oFolder, "Move [oFolder]"))
     return ReportLastError();
-  return Done(*this, qp::client::MoveImpl(*this, oInfo, oFolder));
+  return Done(*this, BackEnd().Move(oInfo, oFolder));
 }
 
 HRESULT CMailClient::Undelete(IMailInfo* oInfo) {
   if (!Guard() || !HasArgument(oInfo, "Undelete [oInfo]")) return ReportLastError();
-  return Done(*this, qp::client::UndeleteImpl(*this, oInfo));
+  return Done(*this, BackEnd().Undelete(oInfo));
 }
 
 HRESULT CMailClient::QueryEWSPublicFolders(VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
-  if (Protocol() != kProtocolEws) {
-    SetServerRefusal("-ERR",
-                     "Mail Server: 500 POP3/IMAP4/WebDAV protocol doesn't support the operation(Public Folders)!\r\n");
-    return ReportLastError();
-  }
-  return Done(*this, FailNoBackEnd("QueryEWSPublicFolders"));
+  return Done(*this, BackEnd().QueryPublicFolders(pVal));
 }
 
 HRESULT CMailClient::NOOP() {
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::NoopImpl(*this));
+  return Done(*this, BackEnd().Noop());
 }
 
 HRESULT CMailClient::GetMailCount(LONG* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = 0;
   if (!Guard()) return ReportLastError();
-  return Done(*this, qp::client::GetMailCountImpl(*this, pVal));
+  return Done(*this, BackEnd().GetMailCount(pVal));
 }
 
 HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  m_MailListValid = false;
+  m_State.mailListValid = false;
   VARIANT list;
   HRESULT hr = GetMailInfos(&list);
   if (FAILED(hr)) return hr;
@@ -268,7 +276,7 @@ HRESULT CMailClient::GetMailInfoList(IMailInfoCollection** pVal) {
 
 HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  m_FolderListValid = false;
+  m_State.folderListValid = false;
   VARIANT folders;
   HRESULT hr = get_Imap4Folders(&folders);
   if (FAILED(hr)) return hr;
@@ -279,7 +287,7 @@ HRESULT CMailClient::GetFolderList(IFolderCollection** pVal) {
 
 HRESULT CMailClient::GetEWSPublicFolderList(IFolderCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
-  m_FolderListValid = false;
+  m_State.folderListValid = false;
   VARIANT folders;
   HRESULT hr = QueryEWSPublicFolders(&folders);
   if (FAILED(hr)) return hr;
@@ -291,32 +299,29 @@ HRESULT CMailClient::GetEWSPublicFolderList(IFolderCollection** pVal) {
 HRESULT CMailClient::GetEWSCategories(IMailInfo* oInfo, ICategoryCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetEWSCategories [oInfo]")) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetEWSCategories"));
+  return Done(*this, EwsRequests().GetEwsCategories(oInfo, pVal));
 }
 
 HRESULT CMailClient::UpdateEWSCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) {
   if (!Guard() || !HasArgument(oInfo, "UpdateEWSCategories [oInfo]") ||
       !HasArgument(oCategories, "UpdateEWSCategories [oCategories]"))
     return ReportLastError();
-  return Done(*this, FailNoBackEnd("UpdateEWSCategories"));
+  return Done(*this, EwsRequests().UpdateEwsCategories(oInfo, oCategories));
 }
 
 HRESULT CMailClient::FetchMails(VARIANT_BOOL HeaderOnly, VARIANT* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard()) return ReportLastError();
   m_Waiting = false;
-  if (Protocol() == kProtocolGraph) {
-    // Refused without a transcript entry.
-    m_ServerCode = "500";
-    m_LastErrorDescription = "Mail Server: 500 Ms Graph API doesn't support this method!";
-    return ReportLastError();
-  }
+  qp::client::MailBackEnd& backEnd = BackEnd();
+  if (!backEnd.RequireFetchMails()) return ReportLastError();
   TrimConversation();
   m_ServerCode.clear();
-  m_HeaderOnly = HeaderOnly == VARIANT_TRUE;
-  HRESULT hr = qp::client::FetchMails(*this, m_HeaderOnly, pVal);
-  qp::client::StampSourceFolder(*this);
-  return hr;
+  qp::client::MailList mails;
+  bool ok = LoadMailList() && backEnd.FetchMails(HeaderOnly == VARIANT_TRUE, &mails) &&
+            qp::client::MailArray(*this, mails, pVal);
+  if (backEnd.HasFolders()) qp::client::StampSourceFolder(m_State);
+  return ok ? S_OK : ReportLastError();
 }
 
 HRESULT CMailClient::SearchMailList(BSTR Condition, IMailInfoCollection** pVal) {
@@ -346,27 +351,27 @@ HRESULT CMailClient::DecodeImap4FolderName(BSTR FolderName, BSTR* pVal) {
 HRESULT CMailClient::GetCategories(IMailInfo* oInfo, ICategoryCollection** pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetCategories [oInfo]")) return ReportLastError();
-  if (!RequireEwsOrGraph()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetCategories"));
+  if (!BackEnd().RequireCategories()) return ReportLastError();
+  return Done(*this, BackEnd().GetCategories(oInfo, pVal));
 }
 
 HRESULT CMailClient::SetCategories(IMailInfo* oInfo, ICategoryCollection* oCategories) {
-  if (!Guard() || !HasArgument(oInfo, "SetCategories [oInfo]") || !RequireEwsOrGraph() ||
+  if (!Guard() || !HasArgument(oInfo, "SetCategories [oInfo]") || !BackEnd().RequireCategories() ||
       !HasArgument(oCategories, "oCategories"))
     return ReportLastError();
-  return Done(*this, FailNoBackEnd("SetCategories"));
+  return Done(*this, BackEnd().SetCategories(oInfo, oCategories));
 }
 
 HRESULT CMailClient::GetFollowUpFlag(IMailInfo* oInfo, BSTR* pVal) {
   if (!ClearOut(pVal)) return E_POINTER;
   if (!Guard() || !HasArgument(oInfo, "GetFollowUpFlag [oInfo]")) return ReportLastError();
-  if (!RequireEwsOrGraph()) return ReportLastError();
-  return Done(*this, FailNoBackEnd("GetFollowUpFlag"));
+  if (!BackEnd().RequireCategories()) return ReportLastError();
+  return Done(*this, BackEnd().GetFollowUpFlag(oInfo, pVal));
 }
 
 HRESULT CMailClient::SetFollowUpFlag(IMailInfo* oInfo, BSTR FollowUpFlag) {
-  if (!Guard() || !HasArgument(oInfo, "SetFollowUpFlag [oInfo]") || !RequireEwsOrGraph() ||
+  if (!Guard() || !HasArgument(oInfo, "SetFollowUpFlag [oInfo]") || !BackEnd().RequireCategories() ||
       !HasArgument(FollowUpFlag, "FollowUpFlag"))
     return ReportLastError();
-  return Done(*this, FailNoBackEnd("SetFollowUpFlag"));
+  return Done(*this, BackEnd().SetFollowUpFlag(oInfo, FollowUpFlag));
 }

@@ -1,5 +1,6 @@
-// The client's error record: native errors, server refusals, the cancel
-// mark and the raise at the end of a failing method.
+// The client's error record: native errors, server refusals, the other
+// entries of the back ends, the cancel mark and the raise at the end of a
+// failing method.
 #include <memory>
 
 #include "base/error_record.h"
@@ -9,20 +10,6 @@
 #include "platform/sys/lasterror.h"
 
 namespace {
-
-constexpr DWORD kNotSupported = 50;  // the request is not supported
-constexpr DWORD kNotConnected = 10057;
-
-const char* ProtocolName(LONG protocol) {
-  switch (protocol) {
-    case kProtocolPop3: return "POP3";
-    case kProtocolImap4: return "IMAP4";
-    case kProtocolEws: return "Exchange Web Services";
-    case kProtocolWebDav: return "Exchange WebDAV";
-    case kProtocolGraph: return "Microsoft Graph";
-    default: return "unknown";
-  }
-}
 
 // A code at or above 0x10000 is kept as the status, but a positive one
 // (an informational status) must never read as success.
@@ -52,41 +39,14 @@ void CMailClient::SetServerRefusal(const char* code, const std::string& text) {
   RecordText(text);
 }
 
-bool CMailClient::FailNoBackEnd(const char* operation) {
-  std::string text =
-      FormatString("The %s protocol has no back end for the operation(%s) in this build.\r\n"
-                   "NativeErrorCode: %d\r\n",
-                   ProtocolName(Protocol()), operation, static_cast<int>(kNotSupported));
+void CMailClient::SetError(const char* serverCode, DWORD nativeCode, const std::string& text, bool record) {
   {
     std::lock_guard<std::mutex> hold(m_RecordLock);
-    m_NativeErrorCode = kNotSupported;
+    if (serverCode) m_ServerCode = serverCode;
+    if (nativeCode) m_NativeErrorCode = nativeCode;
     m_LastErrorDescription = text;
   }
-  RecordText(text);
-  return false;
-}
-
-bool CMailClient::RequireEwsOrGraph() {
-  if (!m_Server) {
-    SetNativeError(kNotConnected);
-    return false;
-  }
-  switch (Protocol()) {
-    case kProtocolEws:
-    case kProtocolGraph:
-      return true;
-    case kProtocolPop3:
-      SetServerRefusal("-ERR", "Mail Server: -ERR POP3 protocol doesn't support the operation!\r\n");
-      return false;
-    case kProtocolImap4:
-      SetServerRefusal("BAD", "Mail Server: BAD IMAP4 protocol doesn't support the operation!\r\n");
-      return false;
-    case kProtocolWebDav:
-      SetServerRefusal("500", "Mail Server: 500 WebDAV protocol doesn't support the operation!\r\n");
-      return false;
-    default:
-      return false;
-  }
+  if (record) RecordText(text);
 }
 
 HRESULT CMailClient::ReportLastError() {

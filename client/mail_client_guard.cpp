@@ -1,24 +1,31 @@
 // The checks every connection operation runs before its work.
 #include "client/mail_client.h"
+#include "client/wait_state.h"
 
 namespace {
 
 constexpr DWORD kNotConnected = 10057;
 constexpr DWORD kBadArgument = 87;
+constexpr DWORD kBusy = 170;  // the connection is in use
 
 }  // namespace
 
-LONG CMailClient::Protocol() const {
-  LONG protocol = -1;
-  if (m_Server) m_Server->get_Protocol(&protocol);
-  return protocol;
-}
-
 bool CMailClient::ConnectedGuard() {
-  if (m_Server && m_Connected && (Protocol() >= kProtocolEws || m_Transport.IsOpen() || m_Socket >= 0))
-    return true;
+  if (m_Server && m_Connected && (!BackEnd().UsesSocket() || m_Transport.IsOpen() || m_Socket >= 0)) return true;
   SetNativeError(kNotConnected);
   return false;
+}
+
+bool CMailClient::Guard() {
+  if (!ConnectedGuard()) return false;
+  if (!m_WaitState) return true;
+  if (WaitRunning()) {
+    SetNativeError(kBusy, "a new-mail wait runs on this connection; CancelWaitEmail ends it");
+    return false;
+  }
+  // Its worker ended by itself: that wait is over.
+  JoinWaitWorker(false);
+  return true;
 }
 
 bool CMailClient::HasArgument(const void* argument, const char* label) {

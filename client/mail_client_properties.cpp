@@ -62,8 +62,8 @@ HRESULT CMailClient::get_CurrentMailServer(IMailServer** pVal) {
   return S_OK;
 }
 
-HRESULT CMailClient::get_SelectedFolder(BSTR* pVal) { return GetText(m_SelectedFolderName, pVal); }
-HRESULT CMailClient::get_Delimiter(BSTR* pVal) { return GetText(std::string(1, m_Delimiter), pVal); }
+HRESULT CMailClient::get_SelectedFolder(BSTR* pVal) { return GetText(m_State.selectedFolderName, pVal); }
+HRESULT CMailClient::get_Delimiter(BSTR* pVal) { return GetText(std::string(1, m_State.delimiter), pVal); }
 
 HRESULT CMailClient::get_GetMailInfosParam(IGetMailInfosParamType** pVal) {
   if (!pVal) return E_POINTER;

@@ -2,7 +2,6 @@
 // the client's error record: every failure below the client is stored with
 // SetNativeError before the step returns false.
 #include "base/format_string.h"
-#include "client/command_tag.h"
 #include "client/mail_client.h"
 #include "platform/sys/lasterror.h"
 
@@ -38,23 +37,24 @@ bool CMailClient::SendCommand(const std::string& line, const char* masked) {
   return SendData(line, masked);
 }
 
-bool CMailClient::ReadReply(const char* tag, Reply* reply) {
+void CMailClient::SetSendingDataStream(bool on, LONG total) {
+  if (on) {
+    m_StreamSent = 0;
+    m_StreamTotal = total;
+  }
+  m_SendingDataStream = on;
+}
+
+bool CMailClient::ReadReply(bool pop3, const char* tag, Reply* reply) {
   m_TimedOut = false;
-  if (m_Transport.Reader().ReadReply(IsPop3(), tag, reply)) return true;
+  if (m_Reader.ReadReply(pop3, tag, reply)) return true;
   SetNativeError(qp::sys::GetLastError());
   return false;
 }
 
-bool CMailClient::ReadReplyOrContinuation(const char* tag, Reply* reply) {
+bool CMailClient::ReadReplyOrContinuation(bool pop3, const char* tag, Reply* reply) {
   m_TimedOut = false;
-  if (m_Transport.Reader().ReadReplyOrContinuation(IsPop3(), tag, reply)) return true;
+  if (m_Reader.ReadReplyOrContinuation(pop3, tag, reply)) return true;
   SetNativeError(qp::sys::GetLastError());
   return false;
 }
-
-bool CMailClient::RefuseReply(const Reply& reply) {
-  SetServerRefusal(reply.status.c_str(), "Mail Server: " + reply.text);
-  return false;
-}
-
-std::string CMailClient::NextTag() { return qp::client::ImapTagText(qp::client::NextImapTag(m_ImapTag)); }

@@ -8,7 +8,8 @@
 #include "client/imap_listing.h"
 #include "client/imap_retrieve.h"
 #include "client/imap_search.h"
-#include "client/mail_client.h"
+#include "client/imap_dialogue.h"
+#include "client/mail_back_end.h"
 #include "client/mail_listing.h"
 #include "client/message_ops.h"
 #include "client/pop3_retrieve.h"
@@ -26,21 +27,21 @@ constexpr size_t kBatchSize = 20;
 
 // Clears the data-stream mark however the download ends.
 struct StreamMark {
-  explicit StreamMark(CMailClient& c) : client(c) { client.m_ReceivingDataStream = true; }
-  ~StreamMark() { client.m_ReceivingDataStream = false; }
-  CMailClient& client;
+  explicit StreamMark(BackEndSession& c) : session(c) { session.SetReceivingDataStream(true); }
+  ~StreamMark() { session.SetReceivingDataStream(false); }
+  BackEndSession& session;
 };
 
-bool Fail(CMailClient& client) {
-  client.SetNativeError(sys::GetLastError());
+bool Fail(BackEndSession& session) {
+  session.SetNativeError(sys::GetLastError());
   return false;
 }
 
 // Hands bytes read past the end of an answer back to the reader.
-void PutBack(CMailClient& client, std::string_view bytes) {
+void PutBack(BackEndSession& session, std::string_view bytes) {
   if (bytes.empty()) return;
   std::string ignored;
-  client.m_Transport.Reader().ReadUntil("\n", &ignored, "\n" + std::string(bytes));
+  session.Reader().ReadUntil("\n", &ignored, "\n" + std::string(bytes));
 }
 
 std::string Utf8Of(BSTR text) {
@@ -50,83 +51,87 @@ std::string Utf8Of(BSTR text) {
 }
 
 // Progress and data events for bytes of a message; false on a cancel.
-bool DataArrived(CMailClient& client, IMailInfo* info, bool headerOnly, std::string_view bytes, LONG total,
+bool DataArrived(BackEndSession& session, IMailInfo* info, bool headerOnly, std::string_view bytes, LONG total,
                  LONG* received) {
   if (bytes.empty()) return true;
   if (!headerOnly) {
     *received += static_cast<LONG>(bytes.size());
-    if (client.ReceivingDataStreamCancelled(info, *received, std::max(total, *received))) {
-      client.SetNativeError(kCancelled);
+    if (session.ReceivingDataStreamCancelled(info, *received, std::max(total, *received))) {
+      session.SetNativeError(kCancelled);
       return false;
     }
   }
-  return !client.ReceiveResponseCancelled(bytes.data(), static_cast<LONG>(bytes.size()), true);
+  return !session.ReceiveResponseCancelled(bytes.data(), static_cast<LONG>(bytes.size()), true);
 }
 
-bool Pop3Retrieve(CMailClient& client, IMailInfo* info, bool headerOnly, std::string* data) {
+}  // namespace
+
+bool Pop3Retrieve(BackEndSession& session, IMailInfo* info, bool headerOnly, std::string* data) {
   LONG index = 0, size = 0;
   info->get_Index(&index);
   info->get_Size(&size);
-  if (!client.SendCommand(FormatString(headerOnly ? "TOP %d 0\r\n" : "RETR %d\r\n", static_cast<int>(index))))
+  if (!session.SendCommand(FormatString(headerOnly ? "TOP %d 0\r\n" : "RETR %d\r\n", static_cast<int>(index))))
     return false;
-  StreamMark mark(client);
+  StreamMark mark(session);
   Pop3RetrieveStream stream(size, headerOnly);
   Pop3RetrieveStream::Step step;
   LONG received = 0;
   std::string chunk;
   while (!stream.Ended()) {
-    if (!client.m_Transport.Reader().ReceiveChunk(&chunk)) return Fail(client);
+    if (!session.Reader().ReceiveChunk(&chunk)) return Fail(session);
     stream.Feed(chunk, &step);
     if (step.statusCompleted) {
       std::string line(stream.StatusLine());
-      if (client.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
+      if (session.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
       if (line[0] != '+') {
-        PutBack(client, stream.TakeMessage());
-        client.SetServerRefusal("-ERR", "Mail Server: " + line);
+        PutBack(session, stream.TakeMessage());
+        session.SetServerRefusal("-ERR", "Mail Server: " + line);
         return false;
       }
     }
-    if (!DataArrived(client, info, headerOnly, step.data, size, &received)) return false;
+    if (!DataArrived(session, info, headerOnly, step.data, size, &received)) return false;
   }
-  client.RecordText(FormatString("[Data Stream %d]\r\n.\r\n", static_cast<int>(stream.DataLength())));
-  if (client.ReceiveResponseCancelled(".\r\n", 3, false)) return false;
-  PutBack(client, stream.Surplus());
+  session.RecordText(FormatString("[Data Stream %d]\r\n.\r\n", static_cast<int>(stream.DataLength())));
+  if (session.ReceiveResponseCancelled(".\r\n", 3, false)) return false;
+  PutBack(session, stream.Surplus());
   *data = stream.TakeMessage();
   return true;
 }
 
+namespace {
+
 // One UID: digits only, so a host's UIDL can never add to the command.
-bool ImapUidOf(CMailClient& client, IMailInfo* info, const char* label, std::string* uid) {
+bool ImapUidOf(BackEndSession& session, IMailInfo* info, const char* label, std::string* uid) {
   BSTR text = nullptr;
   info->get_UIDL(&text);
   *uid = Utf8Of(text);
   if (uid->empty() || !std::all_of(uid->begin(), uid->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    client.SetNativeError(kInvalidParameter, label);
+    session.SetNativeError(kInvalidParameter, label);
     return false;
   }
-  return ListedInSelectedFolder(client, info, label);
+  return ListedInSelectedFolder(session, info, label);
 }
 
 // Sends the UID FETCH and reads its answer up to the own tagged line.
 // infoOf maps a response's UID (or its place) to the item for the events.
 template <class InfoOf>
-bool ImapFetchBodies(CMailClient& client, const std::string& tag, const std::string& uids, bool headerOnly,
+bool ImapFetchBodies(BackEndSession& session, const std::string& tag, const std::string& uids, bool headerOnly,
                      InfoOf infoOf, ImapFetchReader* reader) {
   std::string command = tag + " UID FETCH " + uids + (headerOnly ? " (BODY.PEEK[HEADER])\r\n" : " (BODY.PEEK[])\r\n");
-  if (!client.SendCommand(command)) return false;
-  StreamMark mark(client);
+  if (!session.SendCommand(command)) return false;
+  StreamMark mark(session);
   ImapFetchReader::Step step;
   LONG received = 0;
   size_t messages = 0;
   std::string chunk;
   while (!reader->Ended()) {
-    if (!client.m_Transport.Reader().ReceiveChunk(&chunk)) return Fail(client);
+    if (!session.Reader().ReceiveChunk(&chunk)) return Fail(session);
     if (!reader->Feed(chunk, &step)) {
-      client.SetNativeError(kInvalidData, "UID FETCH");
+      session.SetNativeError(kInvalidData, "UID FETCH");
       return false;
     }
     for (const std::string& line : step.lines)
-      if (client.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
+      if (session.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
     if (reader->Messages().size() != messages) {
       messages = reader->Messages().size();
       received = 0;
@@ -134,32 +139,34 @@ bool ImapFetchBodies(CMailClient& client, const std::string& tag, const std::str
     if (!step.data.empty()) {
       IMailInfo* info = infoOf(reader->Messages().back().uid, messages - 1);
       LONG total = static_cast<LONG>(reader->LiteralSize());
-      if (!DataArrived(client, info, headerOnly, step.data, total, &received)) return false;
+      if (!DataArrived(session, info, headerOnly, step.data, total, &received)) return false;
     }
   }
-  PutBack(client, reader->Surplus());
-  client.RecordText(reader->TaggedLine());
+  PutBack(session, reader->Surplus());
+  session.RecordText(reader->TaggedLine());
   return true;
 }
 
-bool SelectIfNeeded(CMailClient& client) {
-  if (client.m_MailListValid || client.m_FolderSelected) return true;
+bool SelectIfNeeded(ImapDialogue& imap) {
+  SessionState& state = imap.State();
+  if (state.mailListValid || state.folderSelected) return true;
   std::string selected;
-  if (!ImapSelectCurrent(client, &selected)) return false;
-  client.m_FolderSelected = true;
+  if (!ImapSelectCurrent(imap, &selected)) return false;
+  state.folderSelected = true;
   return true;
 }
 
-bool ImapRetrieve(CMailClient& client, IMailInfo* info, bool headerOnly, const char* label, std::string* data) {
+bool ImapRetrieveOne(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const char* label, std::string* data) {
+  BackEndSession& session = imap.Session();
   std::string uid;
-  if (!ImapUidOf(client, info, label, &uid) || !SelectIfNeeded(client)) return false;
-  std::string tag = client.NextTag();
+  if (!ImapUidOf(session, info, label, &uid) || !SelectIfNeeded(imap)) return false;
+  std::string tag = imap.NextTag();
   ImapFetchReader reader(tag);
-  if (!ImapFetchBodies(client, tag, uid, headerOnly, [&](const std::string&, size_t) { return info; }, &reader))
+  if (!ImapFetchBodies(session, tag, uid, headerOnly, [&](const std::string&, size_t) { return info; }, &reader))
     return false;
   for (FetchedMessage& message : reader.Messages()) {
     if (message.uid == uid || message.uid.empty()) {
-      client.RecordText(FormatString("[Data Stream %d]\r\n", static_cast<int>(message.bytes.size())));
+      session.RecordText(FormatString("[Data Stream %d]\r\n", static_cast<int>(message.bytes.size())));
       *data = std::move(message.bytes);
       return true;
     }
@@ -167,26 +174,29 @@ bool ImapRetrieve(CMailClient& client, IMailInfo* info, bool headerOnly, const c
   // No body came back: the message is gone, or the server refused.
   const std::string& tagged = reader.TaggedLine();
   std::string status = ReplyStatusWord(false, tag.c_str(), tagged);
-  client.SetServerRefusal(status == "OK" ? "NO" : status.c_str(), "Mail Server: " + tagged);
+  session.SetServerRefusal(status == "OK" ? "NO" : status.c_str(), "Mail Server: " + tagged);
   return false;
 }
 
-bool AppendMail(CMailClient& client, std::string bytes, bool unstuff, std::vector<frame::ComPtr<IMail>>* mails) {
+bool AppendMail(BackEndSession& session, std::string bytes, bool unstuff, MailList* mails) {
   frame::ComPtr<IMail> mail;
-  if (!MakeMail(client, std::move(bytes), unstuff, &mail)) return false;
+  if (!MakeMail(session, std::move(bytes), unstuff, &mail)) return false;
   mails->push_back(std::move(mail));
   return true;
 }
 
-bool ImapFetchMails(CMailClient& client, bool headerOnly, std::vector<frame::ComPtr<IMail>>* mails) {
-  const MailInfoList& list = client.m_MailInfoList;
+}  // namespace
+
+bool ImapFetchMails(ImapDialogue& imap, bool headerOnly, MailList* mails) {
+  BackEndSession& session = imap.Session();
+  const MailInfoList& list = session.State().mailList;
   for (size_t first = 0; first < list.size(); first += kBatchSize) {
     size_t last = std::min(list.size(), first + kBatchSize);
     std::vector<std::string> uids;
     std::string set;
     for (size_t i = first; i < last; ++i) {
       uids.emplace_back();
-      if (!ImapUidOf(client, list[i].get(), "FetchMails [UIDL]", &uids.back())) return false;
+      if (!ImapUidOf(session, list[i].get(), "FetchMails [UIDL]", &uids.back())) return false;
       set += (set.empty() ? "" : ",") + uids.back();
     }
     auto infoOf = [&](const std::string& uid, size_t place) -> IMailInfo* {
@@ -194,14 +204,14 @@ bool ImapFetchMails(CMailClient& client, bool headerOnly, std::vector<frame::Com
         if (uids[i] == uid) return list[first + i].get();
       return list[first + std::min(place, uids.size() - 1)].get();
     };
-    std::string tag = client.NextTag();
+    std::string tag = imap.NextTag();
     ImapFetchReader reader(tag);
-    if (!ImapFetchBodies(client, tag, set, headerOnly, infoOf, &reader)) return false;
+    if (!ImapFetchBodies(session, tag, set, headerOnly, infoOf, &reader)) return false;
     // In listing order; a UID the server no longer has gets no Mail.
     for (const std::string& uid : uids) {
       for (FetchedMessage& message : reader.Messages()) {
         if (message.uid != uid) continue;
-        if (!AppendMail(client, std::move(message.bytes), false, mails)) return false;
+        if (!AppendMail(session, std::move(message.bytes), false, mails)) return false;
         message.uid.clear();
         break;
       }
@@ -210,21 +220,10 @@ bool ImapFetchMails(CMailClient& client, bool headerOnly, std::vector<frame::Com
   return true;
 }
 
-bool FetchOneByOne(CMailClient& client, bool headerOnly, std::vector<frame::ComPtr<IMail>>* mails) {
-  bool pop3 = client.Protocol() == kProtocolPop3;
-  MailInfoList list = client.m_MailInfoList;  // the events may not change what we walk
-  for (const auto& info : list) {
-    std::string data;
-    if (!RetrieveMail(client, info.get(), headerOnly, "FetchMails", &data)) return false;
-    if (!AppendMail(client, std::move(data), pop3 && client.m_RemoveDoubleDot, mails)) return false;
-  }
-  return true;
-}
-
-bool MailArray(CMailClient& client, const std::vector<frame::ComPtr<IMail>>& mails, VARIANT* out) {
+bool MailArray(BackEndSession& session, const MailList& mails, VARIANT* out) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(mails.size()));
   if (!array) {
-    client.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY));
+    session.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY));
     return false;
   }
   if (!mails.empty()) {
@@ -242,19 +241,20 @@ bool MailArray(CMailClient& client, const std::vector<frame::ComPtr<IMail>>& mai
   return true;
 }
 
-}  // namespace
+bool ImapRetrieve(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const char* operation, std::string* data) {
+  return ImapRetrieveOne(imap, info, headerOnly, FormatString("%s [oInfo]", operation).c_str(), data);
+}
 
-bool RetrieveMail(CMailClient& client, IMailInfo* info, bool headerOnly, const char* operation, std::string* data) {
-  switch (client.Protocol()) {
-    case kProtocolPop3:
-      return Pop3Retrieve(client, info, headerOnly, data);
-    case kProtocolEws:
-    case kProtocolWebDav:
-    case kProtocolGraph:
-      return client.FailNoBackEnd(operation);
-    default:
-      return ImapRetrieve(client, info, headerOnly, FormatString("%s [oInfo]", operation).c_str(), data);
+bool FetchOneByOne(MailBackEnd& backEnd, BackEndSession& session, bool headerOnly, MailList* mails) {
+  MailInfoList list = session.State().mailList;  // the events may not change what we walk
+  for (const auto& info : list) {
+    std::string data;
+    if (!backEnd.Retrieve(info.get(), headerOnly, "FetchMails", &data)) return false;
+    frame::ComPtr<IMail> mail;
+    if (!MakeMail(session, std::move(data), backEnd.StuffsDots(), &mail)) return false;
+    mails->push_back(std::move(mail));
   }
+  return true;
 }
 
 bool ByteArrayVariant(std::string_view bytes, VARIANT* out) {
@@ -271,65 +271,27 @@ bool ByteArrayVariant(std::string_view bytes, VARIANT* out) {
   return true;
 }
 
-bool MakeMail(CMailClient& client, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail) {
+bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail) {
   if (unstuff && HasStuffedDots(bytes)) bytes = UnstuffDots(bytes);
   HRESULT hr = frame::CreateCompanion(CLSID_Mail, IID_IMail, mail->put());
   if (!*mail) {
-    client.SetNativeError(static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE), "Mail");
+    session.SetNativeError(static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE), "Mail");
     return false;
   }
   VARIANT data;
   VariantInit(&data);
   if (!ByteArrayVariant(bytes, &data)) {
-    client.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "Mail.Load");
+    session.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "Mail.Load");
     return false;
   }
   hr = (*mail)->Load(data);
   VariantClear(&data);
   if (FAILED(hr)) {
     mail->Reset();
-    client.SetNativeError(static_cast<DWORD>(hr), "Mail.Load");
+    session.SetNativeError(static_cast<DWORD>(hr), "Mail.Load");
     return false;
   }
   return true;
-}
-
-HRESULT FetchMails(CMailClient& client, bool headerOnly, VARIANT* out) {
-  if (!LoadMailList(client)) return client.ReportLastError();
-  std::vector<frame::ComPtr<IMail>> mails;
-  bool ok;
-  switch (client.Protocol()) {
-    case kProtocolEws:
-      ok = client.FailNoBackEnd("FetchMails");
-      break;
-    case kProtocolPop3:
-    case kProtocolWebDav:
-      ok = FetchOneByOne(client, headerOnly, &mails);
-      break;
-    default:
-      ok = ImapFetchMails(client, headerOnly, &mails);
-      break;
-  }
-  if (!ok || !MailArray(client, mails, out)) return client.ReportLastError();
-  return S_OK;
-}
-
-bool GetMailImpl(CMailClient& client, IMailInfo* info, IMail** out) {
-  std::string data;
-  frame::ComPtr<IMail> mail;
-  bool unstuff = client.Protocol() == kProtocolPop3 && client.m_RemoveDoubleDot;
-  if (!RetrieveMail(client, info, false, "GetMail", &data) || !MakeMail(client, std::move(data), unstuff, &mail))
-    return false;
-  *out = mail.detach();
-  return true;
-}
-
-bool GetMailHeaderImpl(CMailClient& client, IMailInfo* info, VARIANT* out) {
-  std::string data;
-  if (!RetrieveMail(client, info, true, "GetMailHeader", &data)) return false;
-  if (ByteArrayVariant(data, out)) return true;
-  client.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "GetMailHeader");
-  return false;
 }
 
 }  // namespace qp::client

@@ -5,7 +5,7 @@
 #include "base/format_string.h"
 #include "base/string_convert.h"
 #include "client/imap_command_text.h"
-#include "client/mail_client.h"
+#include "client/imap_dialogue.h"
 #include "client/mail_info.h"
 
 namespace qp::client {
@@ -34,67 +34,48 @@ bool ContainsNoCase(std::string_view text, std::string_view word) {
   return false;
 }
 
-bool IsHttp(LONG protocol) {
-  return protocol == kProtocolEws || protocol == kProtocolWebDav || protocol == kProtocolGraph;
-}
-
-bool RefusePop3(CMailClient& client, const char* operation) {
-  client.SetServerRefusal("-ERR", FormatString("Mail Server: -ERR POP3 protocol doesn't support the operation(%s)!\r\n",
-                                               operation));
-  return false;
-}
-
-bool RefuseHttp(CMailClient& client, const char* operation) {
-  client.SetServerRefusal("500", FormatString("Mail Server: 500 Ms Graph API, Exchange Web Service or WebDAV "
-                                              "protocol doesn't support the operation(%s)!\r\n",
-                                              operation));
-  return false;
-}
-
 // The UID of an IMAP4 item: digits only, so no host value adds to a command.
 // An item listed in another folder than the selected one is refused: its
 // UID would name a different message here.
-bool ImapUidOf(CMailClient& client, IMailInfo* info, const char* operation, std::string* uid) {
+bool ImapUidOf(BackEndSession& session, IMailInfo* info, const char* operation, std::string* uid) {
   BSTR text = nullptr;
   info->get_UIDL(&text);
   *uid = TakeUtf8(text);
   if (uid->empty() || !std::all_of(uid->begin(), uid->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    client.SetNativeError(kCommandTextRefused, FormatString("%s [oInfo]", operation).c_str());
+    session.SetNativeError(kCommandTextRefused, FormatString("%s [oInfo]", operation).c_str());
     return false;
   }
-  return ListedInSelectedFolder(client, info, FormatString("%s [oInfo]", operation).c_str());
+  return ListedInSelectedFolder(session, info, FormatString("%s [oInfo]", operation).c_str());
 }
 
 // "<tag> <command>\r\n" sent as a command; tagged "OK" required.
-bool ImapRun(CMailClient& client, const std::string& tag, const std::string& command) {
-  if (!client.SendCommand(tag + " " + command + "\r\n")) return false;
+bool ImapRun(ImapDialogue& imap, const std::string& tag, const std::string& command) {
   Reply reply;
-  if (!client.ReadReply(tag.c_str(), &reply)) return false;
-  if (!EqualsNoCase(reply.status, "OK")) return client.RefuseReply(reply);
-  return true;
+  return imap.RunOk(tag, command, &reply);
 }
 
 // A tag is taken whether or not the SELECT goes out, then the operation's
 // own tag: the tags of consecutive operations advance by two.
-bool OpenFolderOnce(CMailClient& client, std::string* tag) {
-  *tag = client.NextTag();
-  if (!client.m_MailListValid && !client.m_FolderSelected) {
+bool OpenFolderOnce(ImapDialogue& imap, std::string* tag) {
+  SessionState& state = imap.State();
+  *tag = imap.NextTag();
+  if (!state.mailListValid && !state.folderSelected) {
     std::string command = "SELECT ";
-    if (!AppendQuoted(client.m_SelectedFolderPath, &command)) {
-      client.SetNativeError(kCommandTextRefused, "SelectedFolder");
+    if (!AppendQuoted(state.selectedFolderPath, &command)) {
+      imap.Session().SetNativeError(kCommandTextRefused, "SelectedFolder");
       return false;
     }
-    if (!ImapRun(client, *tag, command)) return false;
-    client.m_FolderSelected = true;
+    if (!ImapRun(imap, *tag, command)) return false;
+    state.folderSelected = true;
   }
-  *tag = client.NextTag();
+  *tag = imap.NextTag();
   return true;
 }
 
 // SELECT when needed, then "<tag> UID STORE <uid> <change>".
-bool ImapStore(CMailClient& client, const std::string& uid, const std::string& change) {
+bool ImapStore(ImapDialogue& imap, const std::string& uid, const std::string& change) {
   std::string tag;
-  return OpenFolderOnce(client, &tag) && ImapRun(client, tag, "UID STORE " + uid + " " + change);
+  return OpenFolderOnce(imap, &tag) && ImapRun(imap, tag, "UID STORE " + uid + " " + change);
 }
 
 std::string FlagsOf(IMailInfo* info) {
@@ -110,33 +91,33 @@ void PutFlags(IMailInfo* info, const std::string& flags) {
 }
 
 // One POP3 line command; a status beginning with "+" required.
-bool Pop3Run(CMailClient& client, const std::string& command) {
-  if (!client.SendCommand(command)) return false;
+bool Pop3Run(BackEndSession& session, const std::string& command) {
+  if (!session.SendCommand(command)) return false;
   Reply reply;
-  if (!client.ReadReply(nullptr, &reply)) return false;
+  if (!session.ReadReply(true, nullptr, &reply)) return false;
   if (reply.text.empty() || reply.text[0] != '+') {
-    client.SetServerRefusal(reply.status.empty() ? "-ERR" : reply.status.c_str(), "Mail Server: " + reply.text);
+    session.SetServerRefusal(reply.status.empty() ? "-ERR" : reply.status.c_str(), "Mail Server: " + reply.text);
     return false;
   }
   return true;
 }
 
-bool Stamp(CMailClient& client, IMailInfo* info) {
+bool Stamp(const SessionState& state, IMailInfo* info) {
   auto* listed = dynamic_cast<CMailInfo*>(info);
-  if (listed && listed->SourceFolder().empty()) listed->SetSourceFolder(client.m_SelectedFolderPath);
+  if (listed && listed->SourceFolder().empty()) listed->SetSourceFolder(state.selectedFolderPath);
   return true;
 }
 
 }  // namespace
 
-bool ListedInSelectedFolder(CMailClient& client, IMailInfo* info, const char* label) {
+bool ListedInSelectedFolder(BackEndSession& session, IMailInfo* info, const char* label) {
   auto* listed = dynamic_cast<CMailInfo*>(info);
-  if (!listed || listed->SourceFolder().empty() || listed->SourceFolder() == client.m_SelectedFolderPath)
-    return true;
-  client.SetNativeError(kCommandTextRefused,
+  const std::string& selected = session.State().selectedFolderPath;
+  if (!listed || listed->SourceFolder().empty() || listed->SourceFolder() == selected) return true;
+  session.SetNativeError(kCommandTextRefused,
                         FormatString("%s: the message was listed in the folder \"%s\", not in the selected "
                                      "folder \"%s\"",
-                                     label, listed->SourceFolder().c_str(), client.m_SelectedFolderPath.c_str())
+                                     label, listed->SourceFolder().c_str(), selected.c_str())
                             .c_str());
   return false;
 }
@@ -180,7 +161,7 @@ bool IsFlagList(std::string_view flags) {
   return true;
 }
 
-void StampSourceFolder(CMailClient& client, const VARIANT& array) {
+void StampSourceFolder(const SessionState& state, const VARIANT& array) {
   if (array.vt != (VT_ARRAY | VT_VARIANT) || !array.parray) return;
   LONG upper = -1;
   SafeArrayGetUBound(array.parray, 1, &upper);
@@ -190,78 +171,74 @@ void StampSourceFolder(CMailClient& client, const VARIANT& array) {
     if (items[i].vt != VT_DISPATCH || !items[i].pdispVal) continue;
     IMailInfo* info = nullptr;
     if (SUCCEEDED(items[i].pdispVal->QueryInterface(IID_IMailInfo, reinterpret_cast<void**>(&info)))) {
-      Stamp(client, info);
+      Stamp(state, info);
       info->Release();
     }
   }
   SafeArrayUnaccessData(array.parray);
 }
 
-void StampSourceFolder(CMailClient& client) {
-  if (client.IsPop3()) return;
-  for (const auto& info : client.m_MailInfoList) Stamp(client, info.get());
+void StampSourceFolder(const SessionState& state) {
+  for (const auto& info : state.mailList) Stamp(state, info.get());
 }
 
-bool ChangeMailFlagsImpl(CMailClient& client, IMailInfo* info, BSTR flags) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) return RefusePop3(client, "ChangeMailFlags");
-  if (IsHttp(protocol)) return RefuseHttp(client, "ChangeMailFlags");
+bool ReadStateIs(IMailInfo* info, VARIANT_BOOL read) {
+  VARIANT_BOOL current = VARIANT_FALSE;
+  info->get_Read(&current);
+  return (current ? VARIANT_TRUE : VARIANT_FALSE) == read;
+}
+
+bool ImapChangeMailFlags(ImapDialogue& imap, IMailInfo* info, BSTR flags) {
+  BackEndSession& session = imap.Session();
   std::string text, uid;
-  if (!RequireCommandBstr(client, flags, "ChangeMailFlags [Flags]", &text)) return false;
+  if (!RequireCommandBstr(session, flags, "ChangeMailFlags [Flags]", &text)) return false;
   text = TrimSet(text, kFlagTrim);
   if (!IsFlagList(text)) {
-    client.SetNativeError(kCommandTextRefused, "ChangeMailFlags [Flags]");
+    session.SetNativeError(kCommandTextRefused, "ChangeMailFlags [Flags]");
     return false;
   }
-  if (!ImapUidOf(client, info, "ChangeMailFlags", &uid)) return false;
-  if (!ImapStore(client, uid, "FLAGS.SILENT (" + text + ")")) return false;
+  if (!ImapUidOf(session, info, "ChangeMailFlags", &uid)) return false;
+  if (!ImapStore(imap, uid, "FLAGS.SILENT (" + text + ")")) return false;
   PutFlags(info, text);
   return true;
 }
 
-bool DeleteImpl(CMailClient& client, IMailInfo* info, const char* operation) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) {
-    // The server's message number of the listing, never a position.
-    LONG number = 0;
-    info->get_Index(&number);
-    if (!Pop3Run(client, FormatString("DELE %d\r\n", static_cast<int>(number)))) return false;
-    info->put_Deleted(VARIANT_TRUE);
-    return true;
-  }
-  if (IsHttp(protocol)) return client.FailNoBackEnd(operation);
+bool Pop3Delete(BackEndSession& session, IMailInfo* info) {
+  // The server's message number of the listing, never a position.
+  LONG number = 0;
+  info->get_Index(&number);
+  if (!Pop3Run(session, FormatString("DELE %d\r\n", static_cast<int>(number)))) return false;
+  info->put_Deleted(VARIANT_TRUE);
+  return true;
+}
+
+bool ImapDelete(ImapDialogue& imap, IMailInfo* info, const char* operation) {
   std::string uid;
-  if (!ImapUidOf(client, info, operation, &uid) || !ImapStore(client, uid, "+FLAGS.SILENT (\\Deleted)")) return false;
+  if (!ImapUidOf(imap.Session(), info, operation, &uid) || !ImapStore(imap, uid, "+FLAGS.SILENT (\\Deleted)"))
+    return false;
   PutFlags(info, AddImapFlag(FlagsOf(info), "\\Deleted"));
   info->put_Deleted(VARIANT_TRUE);
   return true;
 }
 
-bool UndeleteImpl(CMailClient& client, IMailInfo* info) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) return RefusePop3(client, "Undelete");
-  if (IsHttp(protocol)) return RefuseHttp(client, "Undelete");
+bool ImapUndelete(ImapDialogue& imap, IMailInfo* info) {
   VARIANT_BOOL deleted = VARIANT_FALSE;
   info->get_Deleted(&deleted);
   if (!deleted) return true;
   std::string uid;
-  if (!ImapUidOf(client, info, "Undelete", &uid) || !ImapStore(client, uid, "-FLAGS.SILENT (\\Deleted)")) return false;
+  if (!ImapUidOf(imap.Session(), info, "Undelete", &uid) || !ImapStore(imap, uid, "-FLAGS.SILENT (\\Deleted)"))
+    return false;
   PutFlags(info, RemoveImapFlag(FlagsOf(info), "\\Deleted"));
   info->put_Deleted(VARIANT_FALSE);
   return true;
 }
 
-bool MarkAsReadImpl(CMailClient& client, IMailInfo* info, VARIANT_BOOL read) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) return RefusePop3(client, "MarkAsRead");
-  VARIANT_BOOL current = VARIANT_FALSE;
-  info->get_Read(&current);
-  if ((current ? VARIANT_TRUE : VARIANT_FALSE) == read) return true;
-  if (IsHttp(protocol)) return client.FailNoBackEnd("MarkAsRead");
+bool ImapMarkAsRead(ImapDialogue& imap, IMailInfo* info, VARIANT_BOOL read) {
+  if (ReadStateIs(info, read)) return true;
   bool seen = read == VARIANT_TRUE;
   std::string uid;
-  if (!ImapUidOf(client, info, "MarkAsRead", &uid) ||
-      !ImapStore(client, uid, seen ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)"))
+  if (!ImapUidOf(imap.Session(), info, "MarkAsRead", &uid) ||
+      !ImapStore(imap, uid, seen ? "+FLAGS.SILENT (\\Seen)" : "-FLAGS.SILENT (\\Seen)"))
     return false;
   // The flags follow what was sent: only VARIANT_TRUE adds \Seen.
   std::string flags = FlagsOf(info);
@@ -270,60 +247,46 @@ bool MarkAsReadImpl(CMailClient& client, IMailInfo* info, VARIANT_BOOL read) {
   return true;
 }
 
-bool CopyImpl(CMailClient& client, IMailInfo* info, IImap4Folder* folder, const char* operation) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) return RefusePop3(client, operation);
-  if (IsHttp(protocol)) return client.FailNoBackEnd(operation);
+bool ImapCopy(ImapDialogue& imap, IMailInfo* info, IImap4Folder* folder, const char* operation) {
+  BackEndSession& session = imap.Session();
   BSTR path = nullptr;
   folder->get_ServerPath(&path);
   std::string target = TakeUtf8(path), command = "UID COPY ", uid;
-  if (!ImapUidOf(client, info, operation, &uid)) return false;
+  if (!ImapUidOf(session, info, operation, &uid)) return false;
   command += uid + " ";
   if (target.empty() || !AppendQuoted(target, &command)) {
-    client.SetNativeError(kCommandTextRefused, FormatString("%s [oFolder]", operation).c_str());
+    session.SetNativeError(kCommandTextRefused, FormatString("%s [oFolder]", operation).c_str());
     return false;
   }
   std::string tag;
-  return OpenFolderOnce(client, &tag) && ImapRun(client, tag, command);
+  return OpenFolderOnce(imap, &tag) && ImapRun(imap, tag, command);
 }
 
-bool MoveImpl(CMailClient& client, IMailInfo* info, IImap4Folder* folder) {
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3) return RefusePop3(client, "Move");
-  if (IsHttp(protocol)) return client.FailNoBackEnd("Move");
-  return CopyImpl(client, info, folder, "Move") && DeleteImpl(client, info, "Move");
+bool ImapMove(ImapDialogue& imap, IMailInfo* info, IImap4Folder* folder) {
+  return ImapCopy(imap, info, folder, "Move") && ImapDelete(imap, info, "Move");
 }
 
-bool ImapExpunge(CMailClient& client) {
-  client.m_MailListValid = false;
-  LONG protocol = client.Protocol();
-  if (protocol == kProtocolPop3 || IsHttp(protocol)) return true;
-  return ImapRun(client, client.NextTag(), "EXPUNGE");
+bool ImapExpunge(ImapDialogue& imap) {
+  imap.State().mailListValid = false;
+  return ImapRun(imap, imap.NextTag(), "EXPUNGE");
 }
 
-bool NoopImpl(CMailClient& client) {
-  switch (client.Protocol()) {
-    case kProtocolPop3:
-      return Pop3Run(client, "NOOP\r\n");
-    case kProtocolImap4:
-      return ImapRun(client, client.NextTag(), "NOOP");
-    default:
-      return true;
-  }
+bool Pop3Noop(BackEndSession& session) { return Pop3Run(session, "NOOP\r\n"); }
+
+bool ImapNoop(ImapDialogue& imap) { return ImapRun(imap, imap.NextTag(), "NOOP"); }
+
+bool Pop3Reset(BackEndSession& session) {
+  if (!Pop3Run(session, "RSET\r\n")) return false;
+  for (const auto& info : session.State().mailList) info->put_Deleted(VARIANT_FALSE);
+  return true;
 }
 
-bool ResetImpl(CMailClient& client) {
-  LONG protocol = client.Protocol();
-  if (IsHttp(protocol)) return true;
-  if (protocol == kProtocolPop3) {
-    if (!Pop3Run(client, "RSET\r\n")) return false;
-    for (const auto& info : client.m_MailInfoList) info->put_Deleted(VARIANT_FALSE);
-    return true;
-  }
-  if (client.m_MailInfoList.empty()) return true;
+bool ImapReset(ImapDialogue& imap) {
+  const MailInfoList& list = imap.State().mailList;
+  if (list.empty()) return true;
   std::string tag;
-  if (!OpenFolderOnce(client, &tag) || !ImapRun(client, tag, "STORE 1:* -FLAGS.SILENT (\\Deleted)")) return false;
-  for (const auto& info : client.m_MailInfoList) {
+  if (!OpenFolderOnce(imap, &tag) || !ImapRun(imap, tag, "STORE 1:* -FLAGS.SILENT (\\Deleted)")) return false;
+  for (const auto& info : list) {
     PutFlags(info.get(), RemoveImapFlag(FlagsOf(info.get()), "\\Deleted"));
     info->put_Deleted(VARIANT_FALSE);
   }

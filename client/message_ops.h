@@ -1,28 +1,36 @@
-// The client's operations on listed messages over POP3 and IMAP4 (delete,
+// The operations on listed messages over POP3 and IMAP4 (delete,
 // undelete, flags, copy, move, mark as read, expunge, reset, NOOP). Each
 // returns false with the error recorded; the IMAP4 ones keep the MailInfo
-// of the listing in step with what they changed on the server. The HTTP
-// protocols' back ends are not part of this build and fail clearly.
+// of the listing in step with what they changed on the server.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "QuillpostObj.h"
-
-class CMailClient;
+#include "client/back_end_session.h"
 
 namespace qp::client {
 
-bool ChangeMailFlagsImpl(CMailClient& client, IMailInfo* info, BSTR flags);
-bool CopyImpl(CMailClient& client, IMailInfo* info, IImap4Folder* folder, const char* operation = "Copy");
-bool DeleteImpl(CMailClient& client, IMailInfo* info, const char* operation = "Delete");
-bool UndeleteImpl(CMailClient& client, IMailInfo* info);
-bool MarkAsReadImpl(CMailClient& client, IMailInfo* info, VARIANT_BOOL read);
-bool MoveImpl(CMailClient& client, IMailInfo* info, IImap4Folder* folder);
-bool ImapExpunge(CMailClient& client);
-bool NoopImpl(CMailClient& client);
-bool ResetImpl(CMailClient& client);
+class ImapDialogue;
+
+bool Pop3Delete(BackEndSession& session, IMailInfo* info);
+bool Pop3Noop(BackEndSession& session);
+bool Pop3Reset(BackEndSession& session);
+
+bool ImapChangeMailFlags(ImapDialogue& imap, IMailInfo* info, BSTR flags);
+bool ImapCopy(ImapDialogue& imap, IMailInfo* info, IImap4Folder* folder, const char* operation = "Copy");
+bool ImapDelete(ImapDialogue& imap, IMailInfo* info, const char* operation = "Delete");
+bool ImapUndelete(ImapDialogue& imap, IMailInfo* info);
+bool ImapMarkAsRead(ImapDialogue& imap, IMailInfo* info, VARIANT_BOOL read);
+bool ImapMove(ImapDialogue& imap, IMailInfo* info, IImap4Folder* folder);
+// The mail list is no longer current afterwards.
+bool ImapExpunge(ImapDialogue& imap);
+bool ImapNoop(ImapDialogue& imap);
+bool ImapReset(ImapDialogue& imap);
+
+// The item's Read already is read (any non-zero counts as VARIANT_TRUE).
+bool ReadStateIs(IMailInfo* info, VARIANT_BOOL read);
 
 // The flags text with the word added once ("(\\Deleted)" from an empty text).
 std::string AddImapFlag(std::string_view flags, std::string_view word);
@@ -35,12 +43,13 @@ std::string TrimSet(std::string_view text, std::string_view set);
 // backslash): nothing that could end the command or open a literal.
 bool IsFlagList(std::string_view flags);
 
-// Marks every MailInfo of the array (of a listing or a search) that has no
-// source folder yet with the client's selected folder.
 // An item listed in another folder than the selected one names a different
 // message here by its UID: false with 87 and a text naming both folders.
-bool ListedInSelectedFolder(CMailClient& client, IMailInfo* info, const char* label);
-void StampSourceFolder(CMailClient& client, const VARIANT& array);
-void StampSourceFolder(CMailClient& client);
+bool ListedInSelectedFolder(BackEndSession& session, IMailInfo* info, const char* label);
+// Marks every MailInfo of the array (of a listing or a search) that has no
+// source folder yet with the selected folder.
+void StampSourceFolder(const SessionState& state, const VARIANT& array);
+// The same for the state's mail list.
+void StampSourceFolder(const SessionState& state);
 
 }  // namespace qp::client

@@ -1,23 +1,52 @@
 // Waiting for new mail, the host's side: WaitNewEmail and CancelWaitEmail,
-// the start and the end of the server-side wait, and the join of the
-// worker. The worker itself is in imap_idle.cpp.
+// the start and the end of the server-side wait, the worker thread and the
+// join of it. The protocol's steps are the back end's wait operations
+// (IMAP4: client/imap_idle.cpp); the worker steps the back end that started
+// the wait.
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "client/mail_client.h"
 #include "client/wait_state.h"
+#include "platform/com/activation.h"
 #include "platform/sys/lasterror.h"
 
+using qp::client::MailBackEnd;
 using qp::client::WaitState;
 
 namespace {
 
 constexpr DWORD kNotConnected = 10057;
-constexpr DWORD kBusy = 170;  // the connection is in use
 constexpr int kJoinSliceMillis = 200;
+// Steps that return at once (the HTTP polls) run at most this often.
+constexpr int64_t kStepGapMillis = 3000;
 
-constexpr char kPop3Refusal[] = "Mail Server: -ERR POP3 protocol doesn't support the operation(IDLE)!\r\n";
-constexpr char kGraphRefusal[] = "Mail Server: 500 Ms Graph API protocol doesn't support the operation(IDLE)!\r\n";
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The loop of one wait: a step at once, then one whenever the previous one
+// ended at least the gap ago, until the stop flag or a failed step.
+void RunWaitLoop(MailBackEnd& backEnd, WaitState& state) {
+  int64_t lastStep = NowMillis() - 600 * 1000;
+  for (;;) {
+    int64_t since = NowMillis() - lastStep;
+    if (!state.stop && since < kStepGapMillis) {
+      state.Nap(static_cast<int>(kStepGapMillis - since));
+      continue;
+    }
+    if (state.stop) break;
+    if (!backEnd.WaitStep(state)) return;
+    lastStep = NowMillis();
+  }
+  backEnd.FinishWait(state);
+}
 
 }  // namespace
 
@@ -26,16 +55,7 @@ HRESULT CMailClient::WaitNewEmail(LONG WaitTimeout, VARIANT_BOOL* pVal) {
   *pVal = VARIANT_FALSE;
   if (!ConnectedGuard()) return ReportLastError();
   TrimConversation();
-  switch (Protocol()) {
-    case kProtocolPop3:
-      SetServerRefusal("-ERR", kPop3Refusal);
-      return ReportLastError();
-    case kProtocolGraph:
-      SetServerRefusal("500", kGraphRefusal);
-      return ReportLastError();
-    default:
-      break;
-  }
+  if (!BackEnd().RequireWait()) return ReportLastError();
   // A wait that was ended but not yet freed (its join was cancelled) is
   // over: it is freed before a new one starts.
   if (m_WaitState && m_WaitState->stop) JoinWaitWorker(false);
@@ -47,7 +67,7 @@ HRESULT CMailClient::WaitNewEmail(LONG WaitTimeout, VARIANT_BOOL* pVal) {
   switch (state->WaitAny(WaitTimeout)) {
     case WaitState::Outcome::kNewMail:
       *pVal = VARIANT_TRUE;
-      m_MailListValid = false;
+      m_State.mailListValid = false;
       CancelWaitEmail();
       return S_OK;
     case WaitState::Outcome::kTimedOut:
@@ -71,18 +91,37 @@ bool CMailClient::StartNewMailWait() {
     return false;
   }
   m_WaitState = state;
-  bool started;
-  switch (Protocol()) {
-    case kProtocolEws:
-    case kProtocolWebDav:
-      started = FailNoBackEnd("WaitNewEmail");
-      break;
-    default:
-      started = ImapStartIdle(*state);
-      break;
-  }
+  m_WaitBackEnd = &BackEnd();
+  bool started = m_WaitBackEnd->StartWait(*state);
   if (!started) m_WaitState.reset();
   return started;
+}
+
+int CMailClient::StartWaitWorker() {
+  try {
+    std::thread(WaitWorker, shared_from_this(), m_WaitBackEnd, m_WaitState).detach();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+  return 0;
+}
+
+void CMailClient::WaitWorker(std::shared_ptr<CMailClient> client, MailBackEnd* backEnd,
+                             std::shared_ptr<WaitState> state) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  client->m_Waiting = true;
+  state->started = static_cast<int64_t>(std::time(nullptr));
+  try {
+    RunWaitLoop(*backEnd, *state);
+  } catch (...) {
+    // Ends the wait without further effect.
+  }
+  client->m_Waiting = false;
+  state->SetWorkerEnded();
+  state.reset();
+  CoUninitialize();
+  // May be the last share: the client then closes its connection here.
+  client.reset();
 }
 
 bool CMailClient::CancelWaitOnce(bool readReply) {
@@ -112,19 +151,7 @@ bool CMailClient::EndNewMailWait(WaitState& state, bool readReply, bool renewing
     SetNativeError(kNotConnected);
     return false;
   }
-  switch (Protocol()) {
-    case kProtocolEws:
-    case kProtocolWebDav:
-      return FailNoBackEnd("CancelWaitEmail");
-    case kProtocolPop3:
-      SetServerRefusal("-ERR", kPop3Refusal);
-      return false;
-    case kProtocolGraph:
-      SetServerRefusal("500", kGraphRefusal);
-      return false;
-    default:
-      return ImapEndIdle(state, readReply, renewing);
-  }
+  return BackEnd().EndWait(state, readReply, renewing);
 }
 
 bool CMailClient::JoinWaitWorker(bool withEvents) {
@@ -153,16 +180,4 @@ void CMailClient::EndWait(bool withEvents) {
   if (!m_WaitState) return;
   if (!m_WaitState->stop) CancelWaitOnce(false);
   JoinWaitWorker(withEvents);
-}
-
-bool CMailClient::Guard() {
-  if (!ConnectedGuard()) return false;
-  if (!m_WaitState) return true;
-  if (WaitRunning()) {
-    SetNativeError(kBusy, "a new-mail wait runs on this connection; CancelWaitEmail ends it");
-    return false;
-  }
-  // Its worker ended by itself: that wait is over.
-  JoinWaitWorker(false);
-  return true;
 }

@@ -9,7 +9,7 @@ LONG ChooseTlsMode(LONG sslType, bool pop3, LONG port) {
 }
 
 bool SecureTransport(Transport& transport, TlsChannel& tls, const char* server) {
-  transport.Reader().DiscardCarryOver();
+  transport.DiscardCarried();
   if (!tls._CreateCredentials(server)) return false;
   tls.Activate();
   return true;

@@ -71,7 +71,7 @@ bool Transport::ConnectAddress(const net::Address& address, bool* cancelled) {
 void Transport::Close() {
   if (socket_.Valid()) socket_.ShutdownSend();
   socket_.Close();
-  reader_.DiscardCarryOver();
+  DiscardCarried();
   filter_ = nullptr;
 }
 

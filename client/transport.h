@@ -75,7 +75,11 @@ class StreamFilter {
   ~StreamFilter() = default;
 };
 
-class Transport final {
+// The connection is the ChunkSource of the reply reader its owner keeps
+// (SetReader): the transport only hands over or drops the bytes that reader
+// carried over, when it closes, when the proxies read exact counts and when
+// a wait asks whether anything is held already.
+class Transport final : public ChunkSource {
  public:
   static constexpr long kPollStepMicros = 100;
   static constexpr int kReceivePauseMillis = 5;
@@ -85,7 +89,7 @@ class Transport final {
   static constexpr size_t kPeekWindowStep = 256;
   static constexpr size_t kMaxPeek = 64 * 1024;
 
-  explicit Transport(TransportHost& host) : host_(host), plain_(*this), reader_(plain_) {}
+  explicit Transport(TransportHost& host) : host_(host) {}
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
@@ -103,10 +107,9 @@ class Transport final {
   long SocketRecv(char* buffer, size_t size);
   // One 100 us poll; false when the poll failed.
   bool SocketReadable(bool* readable) const;
-  // One chunk: carried-over bytes first (recorded when they arrived), else
-  // at most 8,195 bytes from the socket, recorded and announced outside
-  // data-stream mode.
-  bool ReceiveChunk(std::string* out);
+  // One chunk (appended) of at most 8,195 bytes from the socket, or the
+  // filter's plaintext, recorded and announced outside data-stream mode.
+  bool ReceiveChunk(std::string* out) override;
   // Exactly count bytes, no recording, no events (proxy handshakes).
   bool RecvExact(char* buffer, size_t count);
   // Waits until the pending bytes contain the terminator and hands them out
@@ -121,6 +124,11 @@ class Transport final {
   WaitResult WaitForData(int wakeFd, int millis);
   // Received bytes wait in the reader or the filter.
   bool HasBuffered();
+  // The reader over this connection whose carried-over bytes belong to it
+  // (null: none). The reader is its owner's, never the transport's.
+  void SetReader(ReplyReader* reader) { reader_ = reader; }
+  // Drops what the reader carried over (TLS must never read it).
+  void DiscardCarried();
   // Sends length bytes. With record, pieces are recorded (or the masked
   // form once in their place) and announced with OnSendCommand.
   bool SocketSend(const char* data, size_t length, bool record, const char* masked = nullptr);
@@ -133,23 +141,9 @@ class Transport final {
   void SetFilter(StreamFilter* filter) { filter_ = filter; }
   bool Filtered() const { return filter_ != nullptr; }
 
-  // The reply reader over this transport's chunks.
-  ReplyReader& Reader() { return reader_; }
 
  private:
-  // The reader's source: plain chunks from the socket.
-  class PlainChunks final : public ChunkSource {
-   public:
-    explicit PlainChunks(Transport& transport) : transport_(transport) {}
-    bool ReceiveChunk(std::string* out) override { return transport_.ReceivePlain(out); }
-
-   private:
-    Transport& transport_;
-  };
-
   bool ConnectAddress(const net::Address& address, bool* cancelled);
-  // Receives one plain chunk from the socket into *out (appended).
-  bool ReceivePlain(std::string* out);
   // Sends one whole piece, waiting while the socket cannot take it.
   bool SendPiece(const char* data, size_t length);
   // More than the time-out has passed since start.
@@ -158,8 +152,7 @@ class Transport final {
 
   TransportHost& host_;
   net::Socket socket_;
-  PlainChunks plain_;
-  ReplyReader reader_;
+  ReplyReader* reader_ = nullptr;
   StreamFilter* filter_ = nullptr;
 };
 

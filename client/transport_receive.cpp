@@ -45,7 +45,7 @@ long Transport::SocketRecv(char* buffer, size_t size) {
   return -1;
 }
 
-bool Transport::ReceivePlain(std::string* out) {
+bool Transport::ReceiveChunk(std::string* out) {
   char buffer[kReceiveBuffer];
   std::string filtered;
   const char* chunk = buffer;
@@ -68,9 +68,13 @@ bool Transport::ReceivePlain(std::string* out) {
   return true;
 }
 
-bool Transport::ReceiveChunk(std::string* out) { return reader_.ReceiveChunk(out); }
+bool Transport::HasBuffered() {
+  return (reader_ && !reader_->CarryOver().empty()) || (filter_ && filter_->HasBuffered());
+}
 
-bool Transport::HasBuffered() { return !reader_.CarryOver().empty() || (filter_ && filter_->HasBuffered()); }
+void Transport::DiscardCarried() {
+  if (reader_) reader_->DiscardCarryOver();
+}
 
 Transport::WaitResult Transport::WaitForData(int wakeFd, int millis) {
   if (HasBuffered()) return WaitResult::kData;
@@ -93,7 +97,7 @@ Transport::WaitResult Transport::WaitForData(int wakeFd, int millis) {
 
 bool Transport::RecvExact(char* buffer, size_t count) {
   if (count == 0 || !buffer) return true;
-  size_t got = reader_.TakeCarried(buffer, count);
+  size_t got = reader_ ? reader_->TakeCarried(buffer, count) : 0;
   while (got < count) {
     long n = SocketRecv(buffer + got, count - got);
     if (n <= 0) {

@@ -188,7 +188,7 @@ TEST_F(ConnectTest, ChallengeLoginsSendTheDigests) {
             S_OK)
       << host_->description;
   EXPECT_EQ(host_->Get("Delimiter"), "\\");
-  EXPECT_TRUE(impl_->m_EscapeBackslash);
+  EXPECT_TRUE(impl_->State().escapeBackslash);
   EXPECT_NE(host_->Get("Conversation").find("A0002 AUTHENTICATE XOAUTH2 ******\r\n"), std::string::npos);
 }
 

@@ -87,7 +87,7 @@ class ImapFolders : public ::testing::Test {
   }
   std::string List() const {
     std::string out;
-    for (const auto& f : impl_->m_FolderList) out += Describe(f.get()) + "\n";
+    for (const auto& f : impl_->State().folderList) out += Describe(f.get()) + "\n";
     return out;
   }
   bool Refresh(const std::string& list, const std::string& lsub = "") {
@@ -117,14 +117,14 @@ TEST_F(ImapFolders, RefreshBuildsTheFlatList) {
             // Placeholders carry their server name in the server's form.
             "Work=Work,Work,Work,\\NoSelect,n\n"
             "\xc3\x84rger=&AMQ-rger,\xc3\x84rger,\xc3\x84rger,\\NoSelect,n\n");
-  EXPECT_TRUE(impl_->m_FolderListValid);
+  EXPECT_TRUE(impl_->State().folderListValid);
   // Current: nothing is sent again.
   EXPECT_TRUE(ImapRefreshFolderList(*impl_, imap_));
   EXPECT_EQ(imap_.sent.size(), 2u);
 }
 
 TEST_F(ImapFolders, TaggedLineAndNilDelimiter) {
-  impl_->m_Delimiter = '\0';  // the server answered NIL: no hierarchy
+  impl_->State().delimiter = '\0';  // the server answered NIL: no hierarchy
   ASSERT_TRUE(Refresh("* LIST () NIL \"a/b.c\"\r\n"));
   // No splitting, no placeholders, and the "Done (0.001 + ...)" line is no folder.
   EXPECT_EQ(List(), "a/b.c=a/b.c,a/b.c,a/b.c,()\n");
@@ -142,33 +142,33 @@ TEST_F(ImapFolders, RefreshFailures) {
   EXPECT_EQ(impl_->m_LastErrorDescription, "Mail Server: A0001 NO Done (0.001 + 0.000 secs).\r\n");
   // A refused LSUB marks nothing and fails nothing.
   ASSERT_TRUE(Refresh("* LIST () \"/\" a\r\n", ""));
-  impl_->m_FolderListValid = false;
+  impl_->State().folderListValid = false;
   imap_.answers = {{"* LIST () \"/\" a\r\n"}, {"", "BAD"}};
   EXPECT_TRUE(ImapRefreshFolderList(*impl_, imap_));
   EXPECT_EQ(List(), "a=a,a,a,()\n");
   // A broken connection during LSUB fails the refresh instead of reporting
   // an empty list as current.
-  impl_->m_FolderListValid = false;
+  impl_->State().folderListValid = false;
   imap_.answers = {{"* LIST () \"/\" a\r\n"}, {"", "OK", true}};
   EXPECT_FALSE(ImapRefreshFolderList(*impl_, imap_));
-  EXPECT_FALSE(impl_->m_FolderListValid);
+  EXPECT_FALSE(impl_->State().folderListValid);
   EXPECT_EQ(List(), "");
 }
 
 TEST_F(ImapFolders, CreateDeleteRenameCommands) {
   ASSERT_TRUE(Refresh("* LIST () \"/\" \"A\\\\B\"\r\n"));
-  ComPtr<IImap4Folder> parent = impl_->m_FolderList[0];
+  ComPtr<IImap4Folder> parent = impl_->State().folderList[0];
   imap_.sent.clear();
   imap_.answers = {{""}, {""}, {""}, {""}};
   ComPtr<IImap4Folder> made = ImapCreateFolder(*impl_, imap_, parent.get(), "M\xc3\xa4rz \"1\"");
   ASSERT_TRUE(made);
   EXPECT_EQ(Describe(made.get()), "A\\B/M\xc3\xa4rz \"1\"=A\\B/M&AOQ-rz \"1\",A\\B\\M\xc3\xa4rz \"1\",M\xc3\xa4rz \"1\",");
-  EXPECT_EQ(impl_->m_FolderList.size(), 2u) << "appended while the list is current";
+  EXPECT_EQ(impl_->State().folderList.size(), 2u) << "appended while the list is current";
   ComPtr<IImap4Folder> top = ImapCreateFolder(*impl_, imap_, nullptr, "Top");
   ASSERT_TRUE(top);
   EXPECT_TRUE(ImapRenameFolder(*impl_, imap_, made.get(), "Mai"));
   EXPECT_EQ(Describe(made.get()), "A\\B/Mai=A\\B/Mai,A\\B\\Mai,Mai,");
-  EXPECT_FALSE(impl_->m_FolderListValid);
+  EXPECT_FALSE(impl_->State().folderListValid);
   EXPECT_TRUE(ImapDeleteFolder(*impl_, imap_, top.get()));
   // Backslashes and quotes are escaped the same way in every command.
   EXPECT_EQ(imap_.sent, (std::vector<std::string>{
@@ -177,18 +177,18 @@ TEST_F(ImapFolders, CreateDeleteRenameCommands) {
                             "RENAME \"A\\\\B/M&AOQ-rz \\\"1\\\"\" \"A\\\\B/Mai\"",
                             "DELETE \"Top\"",
                         }));
-  EXPECT_EQ(impl_->m_FolderList.size(), 2u) << "Top removed again";
+  EXPECT_EQ(impl_->State().folderList.size(), 2u) << "Top removed again";
 }
 
 TEST_F(ImapFolders, SelectAndSubscribe) {
   ASSERT_TRUE(Refresh("* LIST () \".\" \"INBOX.Sent Items\"\r\n"));
-  ComPtr<IImap4Folder> folder = impl_->m_FolderList[0];
+  ComPtr<IImap4Folder> folder = impl_->State().folderList[0];
   imap_.sent.clear();
   imap_.answers = {{""}, {""}, {""}};
   // Select succeeds on OK even when the server lists nothing.
   EXPECT_TRUE(ImapSelectFolder(*impl_, imap_, folder.get()));
-  EXPECT_EQ(impl_->m_SelectedFolderPath, "INBOX.Sent Items");
-  EXPECT_EQ(impl_->m_SelectedFolderName, "INBOX.Sent Items");
+  EXPECT_EQ(impl_->State().selectedFolderPath, "INBOX.Sent Items");
+  EXPECT_EQ(impl_->State().selectedFolderName, "INBOX.Sent Items");
   EXPECT_TRUE(ImapSetSubscribed(*impl_, imap_, folder.get(), true));
   EXPECT_TRUE(ImapSetSubscribed(*impl_, imap_, folder.get(), true)) << "already: nothing sent";
   EXPECT_TRUE(ImapSetSubscribed(*impl_, imap_, folder.get(), false));

@@ -143,8 +143,8 @@ TEST_F(MessageOpsTest, AnItemOfAnotherFolderIsRefused) {
   auto infos = List();
   ASSERT_EQ(infos.size(), 2u);
   // What SelectFolder leaves behind for another folder.
-  impl_->m_SelectedFolderPath = "Other";
-  impl_->m_MailListValid = false;
+  impl_->State().selectedFolderPath = "Other";
+  impl_->State().mailListValid = false;
   EXPECT_EQ(client_->Delete(infos[0].get()), HRESULT(0x80070057));
   EXPECT_NE(impl_->m_LastErrorDescription.find("listed in the folder \"INBOX\""), std::string::npos)
       << impl_->m_LastErrorDescription;
@@ -177,11 +177,11 @@ TEST_F(MessageOpsTest, Imap4AppendAnswers) {
   EXPECT_EQ(client_->Append(Folder("INBOX").get(), data), DISP_E_EXCEPTION);
   EXPECT_EQ(impl_->m_LastErrorDescription, "Mail Server: A0003 NO [OVERQUOTA] full\r\n");
   EXPECT_NE(impl_->m_NativeErrorCode, 10060u);
-  EXPECT_EQ(qp::client::AppendImpl(*impl_, Folder("Sent/\xc3\xa9t\xc3\xa9").get(), "ab\r\nc", "(\\Seen)",
+  EXPECT_EQ(impl_->BackEnd().Append(Folder("Sent/\xc3\xa9t\xc3\xa9").get(), "ab\r\nc", "(\\Seen)",
                                    "05-Mar-2024 13:04:05 -0000"),
             true)
       << impl_->m_LastErrorDescription;
-  EXPECT_FALSE(impl_->m_FolderSelected);
+  EXPECT_FALSE(impl_->State().folderSelected);
   EXPECT_EQ(client_->NOOP(), S_OK);
   VariantClear(&data);
 }

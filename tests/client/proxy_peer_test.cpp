@@ -57,6 +57,8 @@ TEST_P(ProxyPeerTest, GreetingThroughTheProxyOrItsRefusal) {
 
   TestHost host;
   Transport transport(host);
+  ReplyReader reader(transport);
+  transport.SetReader(&reader);
   TestReport report;
   ProxySettings settings;
   settings.protocol = c.protocol;
@@ -73,7 +75,7 @@ TEST_P(ProxyPeerTest, GreetingThroughTheProxyOrItsRefusal) {
   }
   ASSERT_TRUE(ok) << report.native << " " << report.text << "\n" << proxy.Log();
   Reply greeting;
-  ASSERT_TRUE(transport.Reader().ReadReply(true, nullptr, &greeting));
+  ASSERT_TRUE(reader.ReadReply(true, nullptr, &greeting));
   EXPECT_EQ(greeting.text.compare(0, 4, "+OK "), 0) << greeting.text;
   // Proxy passwords never reach the record.
   EXPECT_EQ(host.transcript.find(ProxyPeer::kPassword), std::string::npos);

@@ -59,6 +59,8 @@ struct Connection {
   Host host;
   Transport transport{host};
   TlsChannel tls{transport, host, host};
+  ReplyReader reader{transport};
+  Connection() { transport.SetReader(&reader); }
 };
 
 class TlsClientTest : public ::testing::Test {
@@ -87,10 +89,10 @@ TEST_F(TlsClientTest, SplitRecordsAndAGreetingWithTheLastHandshakeMessage) {
       ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost")) << std::hex << c.host.errorCode;
       EXPECT_TRUE(c.tls.Active());
       Reply reply;
-      ASSERT_TRUE(c.transport.Reader().ReadReply(false, "*", &reply));
+      ASSERT_TRUE(c.reader.ReadReply(false, "*", &reply));
       EXPECT_EQ(reply.text, "* OK secured greeting\r\n");
       ASSERT_TRUE(c.transport.SendData("A0001 NOOP\r\n", 12));
-      ASSERT_TRUE(c.transport.Reader().ReadReply(false, "A0001", &reply));
+      ASSERT_TRUE(c.reader.ReadReply(false, "A0001", &reply));
       EXPECT_EQ(reply.text, "* 1 EXISTS\r\nA0001 OK done\r\n");
       EXPECT_EQ(server.Finish(), "");
       // Plaintext is what the transcript shows, never ciphertext.
@@ -114,14 +116,14 @@ TEST_F(TlsClientTest, PlaintextInjectedAfterTheStartTlsAnswerIsNotBelieved) {
     Connection c;
     ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", server.port()));
     Reply reply;
-    ASSERT_TRUE(c.transport.Reader().ReadReply(false, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(false, "*", &reply));
     ASSERT_TRUE(c.transport.SendData("A0001 STARTTLS\r\n", 16));
-    ASSERT_TRUE(c.transport.Reader().ReadReply(false, "A0001", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(false, "A0001", &reply));
     ASSERT_EQ(reply.status, "OK");
-    ASSERT_EQ(c.transport.Reader().CarryOver(), "* OK INJECTED\r\n");
+    ASSERT_EQ(c.reader.CarryOver(), "* OK INJECTED\r\n");
     ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost")) << std::hex << c.host.errorCode;
     ASSERT_TRUE(c.transport.SendData("A0002 CAPABILITY\r\n", 18));
-    ASSERT_TRUE(c.transport.Reader().ReadReply(false, "A0002", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(false, "A0002", &reply));
     EXPECT_EQ(reply.text, "* CAPABILITY IMAP4rev1\r\nA0002 OK done\r\n");
     EXPECT_EQ(server.Finish(), "");
   }
@@ -134,9 +136,9 @@ TEST_F(TlsClientTest, PlaintextInjectedAfterTheStartTlsAnswerIsNotBelieved) {
     Connection c;
     ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", server.port()));
     Reply reply;
-    ASSERT_TRUE(c.transport.Reader().ReadReply(true, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(true, "*", &reply));
     ASSERT_TRUE(c.transport.SendData("STLS\r\n", 6));
-    ASSERT_TRUE(c.transport.Reader().ReadReply(true, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(true, "*", &reply));
     EXPECT_FALSE(SecureTransport(c.transport, c.tls, "localhost"));
     EXPECT_EQ(c.host.errorCode, tls::SEC_E_ILLEGAL_MESSAGE);
     EXPECT_EQ(c.host.errorLabel, "SSL");
@@ -155,7 +157,7 @@ TEST_F(TlsClientTest, ALongCommandGoesOutAsSeveralAnnouncedRecords) {
   c.host.transcript.clear();
   ASSERT_TRUE(c.transport.SendData(command.data(), command.size()));
   Reply reply;
-  ASSERT_TRUE(c.transport.Reader().ReadReply(false, "A0001", &reply));
+  ASSERT_TRUE(c.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(server.Finish(), "");
   EXPECT_EQ(server.Plaintext(), command);
   ASSERT_EQ(c.host.announced.size(), 3u);
@@ -173,9 +175,9 @@ TEST_F(TlsClientTest, MaskedCredentialsAndTheServersClose) {
   c.host.transcript.clear();
   ASSERT_TRUE(c.transport.SendData("PASS secret\r\n", 13, "PASS ******\r\n"));
   Reply reply;
-  ASSERT_TRUE(c.transport.Reader().ReadReply(true, "*", &reply));
+  ASSERT_TRUE(c.reader.ReadReply(true, "*", &reply));
   EXPECT_EQ(c.host.transcript, "PASS ******\r\n+OK in\r\n");
-  EXPECT_FALSE(c.transport.Reader().ReadReply(true, "*", &reply));
+  EXPECT_FALSE(c.reader.ReadReply(true, "*", &reply));
   EXPECT_EQ(sys::GetLastError(), tls::SEC_E_CONTEXT_EXPIRED);
   EXPECT_LT(static_cast<LONG>(sys::GetLastError()), 0);
   server.Finish();
@@ -190,7 +192,7 @@ TEST_F(TlsClientTest, AReadWaitingOnOneThreadLetsAnotherSend) {
   ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost"));
   Reply reply;
   bool read = false;
-  std::thread worker([&] { read = c.transport.Reader().ReadReply(false, "A0001", &reply); });
+  std::thread worker([&] { read = c.reader.ReadReply(false, "A0001", &reply); });
   EXPECT_TRUE(c.transport.SendData("DONE\r\n", 6));
   worker.join();
   EXPECT_TRUE(read);

@@ -29,9 +29,11 @@ struct Connection {
   Host host;
   Transport transport{host};
   TlsChannel tls{transport, host, host};
+  ReplyReader reader{transport};
+  Connection() { transport.SetReader(&reader); }
 
   bool Command(bool pop3, const std::string& line, const char* tag, Reply* reply) {
-    return transport.SendData(line.data(), line.size()) && transport.Reader().ReadReply(pop3, tag, reply);
+    return transport.SendData(line.data(), line.size()) && reader.ReadReply(pop3, tag, reply);
   }
 };
 
@@ -64,11 +66,11 @@ class TlsWithDovecot : public ::testing::Test {
     EXPECT_EQ(reply.status, "+OK") << reply.text;
     std::string text;
     ASSERT_TRUE(c.transport.SendData("LIST\r\n", 6));
-    ASSERT_TRUE(c.transport.Reader().ReadUntil("\r\n.\r\n", &text));
+    ASSERT_TRUE(c.reader.ReadUntil("\r\n.\r\n", &text));
     EXPECT_NE(text.find("\r\n1 "), std::string::npos) << text;
     text.clear();
     ASSERT_TRUE(c.transport.SendData("RETR 1\r\n", 8));
-    ASSERT_TRUE(c.transport.Reader().ReadUntil("\r\n.\r\n", &text));
+    ASSERT_TRUE(c.reader.ReadUntil("\r\n.\r\n", &text));
     EXPECT_NE(text.find("Protected body."), std::string::npos) << text;
   }
 
@@ -82,7 +84,7 @@ TEST_F(TlsWithDovecot, ImapsAndStartTls) {
     ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", dovecot->ImapsPort()));
     ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost")) << std::hex << c.host.errorCode;
     Reply reply;
-    ASSERT_TRUE(c.transport.Reader().ReadReply(false, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(false, "*", &reply));
     EXPECT_EQ(reply.status, "OK");
     ImapSession(c);
   }
@@ -91,7 +93,7 @@ TEST_F(TlsWithDovecot, ImapsAndStartTls) {
     Connection c;
     ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", dovecot->ImapPort()));
     Reply reply;
-    ASSERT_TRUE(c.transport.Reader().ReadReply(false, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(false, "*", &reply));
     ASSERT_TRUE(c.Command(false, "A0001 STARTTLS\r\n", "A0001", &reply));
     ASSERT_EQ(reply.status, "OK") << reply.text;
     ASSERT_TRUE(SecureTransport(c.transport, c.tls, "127.0.0.1")) << std::hex << c.host.errorCode;
@@ -107,7 +109,7 @@ TEST_F(TlsWithDovecot, Pop3sAndStls) {
     ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", dovecot->Pop3sPort()));
     ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost")) << std::hex << c.host.errorCode;
     Reply reply;
-    ASSERT_TRUE(c.transport.Reader().ReadReply(true, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(true, "*", &reply));
     EXPECT_EQ(reply.status, "+OK");
     Pop3Session(c);
   }
@@ -116,7 +118,7 @@ TEST_F(TlsWithDovecot, Pop3sAndStls) {
     Connection c;
     ASSERT_TRUE(c.transport.SocketConnect("127.0.0.1", dovecot->Pop3Port()));
     Reply reply;
-    ASSERT_TRUE(c.transport.Reader().ReadReply(true, "*", &reply));
+    ASSERT_TRUE(c.reader.ReadReply(true, "*", &reply));
     ASSERT_TRUE(c.Command(true, "STLS\r\n", "*", &reply));
     ASSERT_EQ(reply.status, "+OK") << reply.text;
     ASSERT_TRUE(SecureTransport(c.transport, c.tls, "localhost")) << std::hex << c.host.errorCode;

@@ -15,8 +15,8 @@ class RecordingHost final : public test::RecordingTransportHost {
   RecordingHost() : RecordingTransportHost(10) {}
 };
 
-bool Command(Transport& transport, const std::string& line, const char* tag, Reply* reply) {
-  return transport.SocketSend(line.data(), line.size(), true) && transport.Reader().ReadReply(false, tag, reply);
+bool Command(Transport& transport, ReplyReader& reader, const std::string& line, const char* tag, Reply* reply) {
+  return transport.SocketSend(line.data(), line.size(), true) && reader.ReadReply(false, tag, reply);
 }
 
 TEST(TransportWithDovecot, ImapDialogueKeepsTaggedLinesOutOfTheData) {
@@ -25,21 +25,23 @@ TEST(TransportWithDovecot, ImapDialogueKeepsTaggedLinesOutOfTheData) {
   ASSERT_TRUE(dovecot.Start(&error)) << error;
   RecordingHost host;
   Transport transport(host);
+  ReplyReader reader(transport);
+  transport.SetReader(&reader);
   ASSERT_TRUE(transport.SocketConnect("127.0.0.1", dovecot.ImapPort()));
   Reply reply;
-  ASSERT_TRUE(transport.Reader().ReadReply(false, "*", &reply));
+  ASSERT_TRUE(reader.ReadReply(false, "*", &reply));
   EXPECT_EQ(reply.status, "OK");
 
-  ASSERT_TRUE(Command(transport, "A0001 LOGIN \"alice\" \"secret\"\r\n", "A0001", &reply));
+  ASSERT_TRUE(Command(transport, reader, "A0001 LOGIN \"alice\" \"secret\"\r\n", "A0001", &reply));
   EXPECT_EQ(reply.status, "OK") << reply.text;
-  ASSERT_TRUE(Command(transport, "A0002 LIST \"\" \"*\"\r\n", "A0002", &reply));
+  ASSERT_TRUE(Command(transport, reader, "A0002 LIST \"\" \"*\"\r\n", "A0002", &reply));
   EXPECT_EQ(reply.status, "OK");
   // Dovecot's completion carries timing text; only the LIST lines are data.
   EXPECT_NE(reply.CompletionLine().find("secs)"), std::string::npos) << reply.text;
   EXPECT_EQ(reply.Data().find("A0002"), std::string::npos) << reply.text;
   EXPECT_NE(reply.Data().find("* LIST"), std::string::npos) << reply.text;
 
-  ASSERT_TRUE(Command(transport, "A0003 LOGIN \"alice\" \"wrong\"\r\n", "A0003", &reply));
+  ASSERT_TRUE(Command(transport, reader, "A0003 LOGIN \"alice\" \"wrong\"\r\n", "A0003", &reply));
   EXPECT_NE(reply.status, "OK");
   EXPECT_NE(host.transcript.find("Connected\r\n* OK"), std::string::npos);
 }
@@ -51,17 +53,19 @@ TEST(TransportWithDovecot, Pop3LinesAndListing) {
   ASSERT_TRUE(dovecot.SaveMessage("alice", "Subject: one\r\n\r\nbody\r\n"));
   RecordingHost host;
   Transport transport(host);
+  ReplyReader reader(transport);
+  transport.SetReader(&reader);
   ASSERT_TRUE(transport.SocketConnect("127.0.0.1", dovecot.Pop3Port()));
   Reply reply;
-  ASSERT_TRUE(transport.Reader().ReadReply(true, "*", &reply));
+  ASSERT_TRUE(reader.ReadReply(true, "*", &reply));
   EXPECT_EQ(reply.status, "+OK");
   for (const char* line : {"USER alice\r\n", "PASS secret\r\n"}) {
-    ASSERT_TRUE(Command(transport, line, nullptr, &reply));
+    ASSERT_TRUE(Command(transport, reader, line, nullptr, &reply));
     EXPECT_EQ(reply.status, "+OK") << line << reply.text;
   }
   ASSERT_TRUE(transport.SocketSend("LIST\r\n", 6, true));
   std::string listing;
-  ASSERT_TRUE(transport.Reader().ReadUntil("\r\n.\r\n", &listing));
+  ASSERT_TRUE(reader.ReadUntil("\r\n.\r\n", &listing));
   EXPECT_EQ(listing.rfind("+OK", 0), 0u) << listing;
   EXPECT_NE(listing.find("\r\n1 "), std::string::npos) << listing;
 }

@@ -118,10 +118,13 @@ class LocalPort {
 };
 
 struct Fixture {
-  explicit Fixture(LONG timeout = 10, int64_t tick = 0) : clock(tick), host(clock, timeout), transport(host) {}
+  explicit Fixture(LONG timeout = 10, int64_t tick = 0) : clock(tick), host(clock, timeout), transport(host) {
+    transport.SetReader(&reader);
+  }
   FakeClock clock;
   TestHost host;
   Transport transport;
+  ReplyReader reader{transport};
 };
 
 TEST(TransportConnect, RefusedGives10061) {
@@ -177,10 +180,10 @@ TEST(TransportReceive, SilentServerTimesOutWith10060) {
   Fixture f(10);
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   Reply reply;
-  ASSERT_TRUE(f.transport.Reader().ReadReply(false, "*", &reply));
+  ASSERT_TRUE(f.reader.ReadReply(false, "*", &reply));
   EXPECT_EQ(reply.status, "OK");
   int sleepsBefore = f.clock.sleeps;
-  EXPECT_FALSE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  EXPECT_FALSE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(sys::GetLastError(), net::WSAETIMEDOUT);
   EXPECT_TRUE(f.host.timedOut);
   // The idle events come between 5 ms pauses: 2,000 in 10 s, then one more
@@ -198,12 +201,12 @@ TEST(TransportReceive, CancelFromIdleGives1223AndKeepsTheConnection) {
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   f.host.cancelAtIdle = 2;
   Reply reply;
-  EXPECT_FALSE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  EXPECT_FALSE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(sys::GetLastError(), sys::ERROR_CANCELLED);
   EXPECT_FALSE(f.host.timedOut);
   EXPECT_TRUE(f.transport.IsOpen());
   // The reply still comes to the next read.
-  ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  ASSERT_TRUE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(reply.text, "A0001 OK late\r\n");
   server.Finish();
 }
@@ -214,10 +217,10 @@ TEST(TransportReceive, CancelFromReceiveResponseKeepsTheChunkForTheNextRead) {
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   f.host.cancelReceiveOnce = true;
   Reply reply;
-  EXPECT_FALSE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  EXPECT_FALSE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(sys::GetLastError(), sys::ERROR_CANCELLED);
   EXPECT_EQ(f.host.recorded, "Connected\r\n* 1 EXISTS\r\nA0001 OK done\r\n");
-  ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  ASSERT_TRUE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(reply.text, "* 1 EXISTS\r\nA0001 OK done\r\n");
   EXPECT_EQ(f.host.announced, reply.text);  // announced once, when it arrived
   server.Finish();
@@ -228,7 +231,7 @@ TEST(TransportReceive, DropMidReplyGives10060) {
   Fixture f;
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   Reply reply;
-  EXPECT_FALSE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  EXPECT_FALSE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(sys::GetLastError(), net::WSAETIMEDOUT);
   EXPECT_FALSE(f.host.timedOut);
   EXPECT_EQ(f.host.recorded, "Connected\r\n* 1 EXISTS\r\nA00");
@@ -243,7 +246,7 @@ TEST(TransportReceive, RepliesSplitAcrossSegments) {
     Fixture f;
     ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
     Reply reply;
-    ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0001", &reply)) << at;
+    ASSERT_TRUE(f.reader.ReadReply(false, "A0001", &reply)) << at;
     EXPECT_EQ(reply.text, wire) << at;
     EXPECT_EQ(reply.status, "OK") << at;
     EXPECT_EQ(f.host.announced, wire) << at;
@@ -261,10 +264,10 @@ TEST(TransportReceive, CompletionMergedWithUnsolicitedLineDoesNotStall) {
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   Reply reply;
   ASSERT_TRUE(f.transport.SocketSend("A0001 NOOP\r\n", 12, true));
-  ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0001", &reply));
+  ASSERT_TRUE(f.reader.ReadReply(false, "A0001", &reply));
   EXPECT_EQ(reply.text, "A0001 OK Noop completed.\r\n");
   ASSERT_TRUE(f.transport.SocketSend("A0002 NOOP\r\n", 12, true));
-  ASSERT_TRUE(f.transport.Reader().ReadReply(false, "A0002", &reply));
+  ASSERT_TRUE(f.reader.ReadReply(false, "A0002", &reply));
   EXPECT_EQ(reply.Data(), "* 2 EXISTS\r\n");
   EXPECT_EQ(reply.status, "OK");
   EXPECT_FALSE(f.host.timedOut);
@@ -289,10 +292,10 @@ TEST(TransportReceive, CloseDropsCarriedBytes) {
   Fixture f;
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   Reply reply;
-  ASSERT_TRUE(f.transport.Reader().ReadReply(true, "*", &reply));
-  EXPECT_EQ(f.transport.Reader().CarryOver(), "-ERR stray\r\n");
+  ASSERT_TRUE(f.reader.ReadReply(true, "*", &reply));
+  EXPECT_EQ(f.reader.CarryOver(), "-ERR stray\r\n");
   f.transport.Close();
-  EXPECT_EQ(f.transport.Reader().CarryOver(), "");
+  EXPECT_EQ(f.reader.CarryOver(), "");
   server.Finish();
 }
 

@@ -135,7 +135,7 @@ TEST_F(WaitScriptedTest, NewMailEndsTheWait) {
     Connect(Join(Join(UpToIdle(c.selected, answer), c.during), DoneThenNoop("A0004", "A0005")));
     EXPECT_TRUE(WaitFor(0)) << "no limit: returns when the mail is seen";
     EXPECT_FALSE(impl_->m_WaitState) << "new mail ends the wait";
-    EXPECT_FALSE(impl_->m_MailListValid);
+    EXPECT_FALSE(impl_->State().mailListValid);
     EXPECT_EQ(client_->NOOP(), S_OK) << Description();
   }
 }
