@@ -28,20 +28,20 @@ bool ConnectLineServer(BackEndSession& session, bool pop3, LineSetUp& steps) {
   session.SetSendingDataStream(false, 0);
   session.SetTlsActive(false);
   if (!ConnectSocket(session, s) || session.ConnectedCancelled()) return false;
-  if (!s.tls) return steps.CheckGreeting() && steps.Login(s);
+  if (!s.tls) return steps.CheckGreeting() && steps.Login();
 
   // Branch point: TLS at once, or after a clear greeting and STLS/STARTTLS.
   if (ChooseTlsMode(s.tlsMode, pop3, s.port) == kConnectSsl) {
     if (!StartTls(session, s.host)) return false;
     session.SetTlsActive(true);
-    return steps.CheckGreeting() && steps.Login(s);
+    return steps.CheckGreeting() && steps.Login();
   }
   if (!steps.CheckGreeting() || !steps.RequestStartTls()) return false;
   // Whatever came before the handshake must never be read as protected data.
   session.Reader().DiscardCarryOver();
   if (!StartTls(session, s.host)) return false;
   session.SetTlsActive(true);
-  return steps.Login(s);
+  return steps.Login();
 }
 
 }  // namespace qp::client

@@ -15,7 +15,7 @@ class LineSetUp {
   virtual bool CheckGreeting() = 0;
   // STLS or STARTTLS, accepted.
   virtual bool RequestStartTls() = 0;
-  virtual bool Login(const ServerSettings& settings) = 0;
+  virtual bool Login() = 0;
 
  protected:
   ~LineSetUp() = default;

@@ -25,8 +25,8 @@ bool Imap4BackEnd::RequestStartTls() {
   return imap_.RunOk(imap_.NextTag(), "STARTTLS", &reply);
 }
 
-bool Imap4BackEnd::Login(const ServerSettings& settings) {
-  return RunLogin(session_, settings, *this) && ImapQueryDelimiter(imap_);
+bool Imap4BackEnd::Login() {
+  return RunLogin(session_, *this) && ImapQueryDelimiter(imap_);
 }
 
 bool Imap4BackEnd::LoginPlain(const std::string& user, const std::string& password) {

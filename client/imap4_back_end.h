@@ -56,7 +56,7 @@ class Imap4BackEnd final : public MailBackEnd, private LineSetUp, private LoginM
   // LineSetUp
   bool CheckGreeting() override;
   bool RequestStartTls() override;
-  bool Login(const ServerSettings& settings) override;
+  bool Login() override;
   // LoginMechanisms
   bool LoginPlain(const std::string& user, const std::string& password) override;
   bool LoginCramMd5(const std::string& user, const std::string& password) override;

@@ -10,22 +10,38 @@ namespace {
 constexpr DWORD kBadArgument = 87;
 enum AuthType : LONG { kAuthLogin = 0, kAuthCramMd5 = 1, kAuthNtlm = 2, kAuthXOAuth2 = 3 };
 
+// Owned copies of the credentials as the host set them.
+struct Credentials {
+  ~Credentials() {
+    SysFreeString(user);
+    SysFreeString(password);
+  }
+  LONG authType = 0;
+  BSTR user = nullptr;
+  BSTR password = nullptr;
+};
+
 }  // namespace
 
-bool RunLogin(BackEndSession& session, const ServerSettings& settings, LoginMechanisms& mechanisms) {
+bool RunLogin(BackEndSession& session, LoginMechanisms& mechanisms) {
+  Credentials given;
+  IMailServer* server = session.Server();
+  server->get_AuthType(&given.authType);
+  server->get_User(&given.user);
+  server->get_Password(&given.password);
   // A CR, LF or NUL inside a credential would end the command line early
   // and let the rest of the value run as a command of its own.
   std::string user, password;
-  if (!BstrCommandText(settings.user, &user)) {
+  if (!BstrCommandText(given.user, &user)) {
     session.SetNativeError(kBadArgument, "Connect [User]");
     return false;
   }
-  if (!BstrCommandText(settings.password, &password)) {
+  if (!BstrCommandText(given.password, &password)) {
     session.SetNativeError(kBadArgument, "Connect [Password]");
     return false;
   }
   bool ok = false;
-  switch (settings.authType) {
+  switch (given.authType) {
     case kAuthCramMd5: ok = mechanisms.LoginCramMd5(user, password); break;
     case kAuthNtlm: ok = mechanisms.LoginNtlm(user, password); break;
     case kAuthXOAuth2: ok = mechanisms.LoginXOAuth2(user, password); break;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "client/back_end_session.h"
-#include "client/server_settings.h"
 
 namespace qp::client {
 
@@ -30,9 +29,9 @@ class LoginMechanisms {
   ~LoginMechanisms() = default;
 };
 
-// Checks the credentials, runs the mechanism of the auth type and fires
-// OnAuthorized.
-bool RunLogin(BackEndSession& session, const ServerSettings& settings, LoginMechanisms& mechanisms);
+// Reads AuthType, User and Password from the server copy as it is now,
+// checks the credentials, runs the mechanism and fires OnAuthorized.
+bool RunLogin(BackEndSession& session, LoginMechanisms& mechanisms);
 
 bool Pop3LoginPlain(BackEndSession& session, const std::string& user, const std::string& password);
 bool ImapLoginPlain(ImapDialogue& imap, const std::string& user, const std::string& password);

@@ -31,8 +31,8 @@ bool Pop3BackEnd::RequestStartTls() {
   return Pop3Positive(reply.status) || session_.RefuseReply(reply);
 }
 
-bool Pop3BackEnd::Login(const ServerSettings& settings) {
-  if (!RunLogin(session_, settings, *this)) return false;
+bool Pop3BackEnd::Login() {
+  if (!RunLogin(session_, *this)) return false;
   // POP3 has no hierarchy: the folder naming of the state goes back to its
   // default.
   session_.State().escapeBackslash = false;

@@ -65,7 +65,7 @@ class Pop3BackEnd final : public MailBackEnd, private LineSetUp, private LoginMe
   // LineSetUp
   bool CheckGreeting() override;
   bool RequestStartTls() override;
-  bool Login(const ServerSettings& settings) override;
+  bool Login() override;
   // LoginMechanisms
   bool LoginPlain(const std::string& user, const std::string& password) override;
   bool LoginCramMd5(const std::string& user, const std::string& password) override;

@@ -24,11 +24,6 @@ LONG LongOf(IMailServer* server, HRESULT (STDMETHODCALLTYPE IMailServer::*get)(L
 
 }  // namespace
 
-ServerSettings::~ServerSettings() {
-  SysFreeString(user);
-  SysFreeString(password);
-}
-
 void ReadServerSettings(IMailServer* server, ServerSettings* s) {
   s->host = Utf8Of(server, &IMailServer::get_Server);
   s->port = LongOf(server, &IMailServer::get_Port);
@@ -37,9 +32,6 @@ void ReadServerSettings(IMailServer* server, ServerSettings* s) {
   server->get_SSLConnection(&tls);
   s->tls = tls != VARIANT_FALSE;
   s->tlsMode = LongOf(server, &IMailServer::get_SSLType);
-  s->authType = LongOf(server, &IMailServer::get_AuthType);
-  server->get_User(&s->user);
-  server->get_Password(&s->password);
   s->proxy.protocol = LongOf(server, &IMailServer::get_ProxyProtocol);
   s->proxy.host = Utf8Of(server, &IMailServer::get_SocksProxyServer);
   s->proxy.port = LongOf(server, &IMailServer::get_SocksProxyPort);

@@ -1,6 +1,8 @@
-// The settings one operation works with, read once from the client's
-// server copy at its start (never kept across operations, so a host's
-// change through CurrentMailServer applies to the next one).
+// The connection settings one Connect works with, read once from the
+// client's server copy at its start (never kept across operations, so a
+// host's change through CurrentMailServer applies to the next one). The
+// credentials are not among them: the login reads them when it runs, after
+// OnConnected and OnSecuring, whose handlers may still set them.
 #pragma once
 
 #include <string>
@@ -15,17 +17,7 @@ struct ServerSettings {
   LONG port = 0;  // 110 when the settings say 0, for every protocol
   bool tls = false;
   LONG tlsMode = 0;  // MailServer.SSLType
-  LONG authType = 0;
-  // Owned copies of the credentials as the host set them (checked for CR,
-  // LF and NUL before they reach a command line).
-  BSTR user = nullptr;
-  BSTR password = nullptr;
   ProxySettings proxy;  // proxy.host empty: no proxy
-
-  ServerSettings() = default;
-  ~ServerSettings();
-  ServerSettings(const ServerSettings&) = delete;
-  ServerSettings& operator=(const ServerSettings&) = delete;
 };
 
 void ReadServerSettings(IMailServer* server, ServerSettings* settings);

@@ -299,6 +299,28 @@ TEST_F(ConnectTest, CancelInOnConnectedOrOnAuthorized) {
   }
 }
 
+// A host may still set the credentials on the client's copy while the
+// connection is being made (a fresh OAuth token, say): the login reads them
+// when it runs.
+TEST_F(ConnectTest, CredentialsSetInOnConnectedAreTheOnesTheLoginSends) {
+  ScriptedServer server({ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("USER bob\r\n"),
+                         ScriptedServer::Send("+OK\r\n"), ScriptedServer::Expect("PASS fresh\r\n"),
+                         ScriptedServer::Send("+OK logged in\r\n")});
+  ComPtr<IMailServer> mailServer = NewServer(server.port(), {});
+  sink_.onEvent = [this](const std::string& name) {
+    if (name != "OnConnected") return;
+    ComPtr<IMailServer> copy;
+    ASSERT_EQ(client_->get_CurrentMailServer(copy.put()), S_OK);
+    ScriptHost settings(copy.get());
+    settings.Put("User", Text("bob"));
+    settings.Put("Password", Text("fresh"));
+  };
+  EXPECT_EQ(Status(host_->Call("Connect", {Object(mailServer.get())})), S_OK);
+  sink_.onEvent = nullptr;
+  impl_->Close();
+  EXPECT_EQ(server.Finish(), "");
+}
+
 TEST_F(ConnectTest, ReConnectBeforeConnectAndAfterIt) {
   EXPECT_EQ(Status(host_->Call("ReConnect")), static_cast<HRESULT>(0x80072749));
   Step hello = ScriptedServer::Send("+OK ready\r\n");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -33,6 +34,8 @@ class EventSink final : public IDispatch {
   // Cancel is set to this value by the handlers of these events.
   std::map<std::string, VARIANT_BOOL> cancelWith;
   std::vector<RecordedEvent> events;
+  // Runs inside every handler, with the event's name (a host's own work).
+  std::function<void(const std::string&)> onEvent;
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -99,6 +102,7 @@ class EventSink final : public IDispatch {
       e.args.push_back("(Cancel is not a VT_BYREF|VT_BOOL)");
     }
     events.push_back(e);
+    if (onEvent) onEvent(e.name);
     return S_OK;
   }
 
