@@ -1,5 +1,6 @@
 #include "client/imap_command_text.h"
 
+#include "base/line_breaks.h"
 #include "base/string_convert.h"
 #include "platform/com/oleauto.h"
 #include "platform/sys/lasterror.h"
@@ -7,7 +8,7 @@
 namespace qp::client {
 
 bool IsCommandText(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  return !HasLineBreakOrNul(text);
 }
 
 bool IsImapAtom(std::string_view text) {
@@ -57,12 +58,9 @@ std::string UnquoteImapString(std::string_view token) {
 bool BstrCommandText(BSTR text, std::string* out) {
   out->clear();
   if (!text) return true;
-  UINT length = SysStringLen(text);
-  for (UINT i = 0; i < length; ++i) {
-    if (text[i] == u'\r' || text[i] == u'\n' || text[i] == u'\0') {
-      qp::sys::SetLastError(kCommandTextRefused);
-      return false;
-    }
+  if (HasLineBreakOrNul(std::u16string_view(text, SysStringLen(text)))) {
+    qp::sys::SetLastError(kCommandTextRefused);
+    return false;
   }
   *out = BstrToString(text, 65001);
   return true;

@@ -1,6 +1,7 @@
 #include "client/queue_job.h"
 
 #include "base/format_string.h"
+#include "base/line_breaks.h"
 #include "base/string_convert.h"
 #include "base/string_helpers.h"
 
@@ -37,7 +38,7 @@ class JobWriter {
     Line(name, BstrToString(value, 65001), label);
   }
   void Line(const char* name, const std::string& value, const std::string& label) {
-    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return Refuse(label);
+    if (HasLineBreakOrNul(value)) return Refuse(label);
     if (ok()) text_ += FormatString("%s: %s\r\n", name, value.c_str());
   }
 
@@ -51,17 +52,9 @@ class JobWriter {
   std::string& label_;
 };
 
-bool IsLineBreakOrNul(OLECHAR c) { return c == u'\r' || c == u'\n' || c == u'\0'; }
-
 }  // namespace
 
-bool IsQueueJobValue(BSTR text) {
-  UINT length = SysStringLen(text);
-  for (UINT i = 0; i < length; ++i) {
-    if (IsLineBreakOrNul(text[i])) return false;
-  }
-  return true;
-}
+bool IsQueueJobValue(BSTR text) { return !HasLineBreakOrNul(std::u16string_view(text, SysStringLen(text))); }
 
 bool BuildQueueJobText(IMailServer* server, BSTR downloadFolder, bool leaveCopy,
                        const std::string& logFileName, std::string& text, std::string& label) {

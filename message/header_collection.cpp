@@ -28,19 +28,7 @@ bool ItemHasName(IHeaderItem* item, std::u16string_view key) {
 
 }  // namespace
 
-void* CHeaderCollection::GetInterface(REFIID riid) {
-  if (void* itf = DualInterface(riid)) return itf;
-  return ErrorInfoInterface(riid);
-}
-
-HRESULT CHeaderCollection::get_Count(LONG* pVal) { return m_Items.Count(pVal); }
 HRESULT CHeaderCollection::Item(LONG Index, IHeaderItem** pVal) { return m_Items.Item(Index, pVal); }
-HRESULT CHeaderCollection::Add(IHeaderItem* oHeader) { return m_Items.Add(oHeader); }
-HRESULT CHeaderCollection::Insert(LONG Index, IHeaderItem* oHeader) { return m_Items.Insert(Index, oHeader); }
-HRESULT CHeaderCollection::Clear() { return m_Items.Clear(); }
-HRESULT CHeaderCollection::RemoveAt(LONG Index) { return m_Items.RemoveAt(Index); }
-HRESULT CHeaderCollection::get_Length(LONG* pVal) { return get_Count(pVal); }
-HRESULT CHeaderCollection::IndexOf(LONG Index, IHeaderItem** pVal) { return Item(Index, pVal); }
 
 HRESULT CHeaderCollection::SearchKey(BSTR HeaderKey, LONG* pVal) {
   if (!pVal) return E_POINTER;
