@@ -12,13 +12,12 @@
 
 namespace {
 
-constexpr DWORD kInvalidData = 13;
 constexpr char kBlanks[] = " \t\r\n";
 constexpr char kDashes[] = "-----";
 
 template <typename T>
 T* FailWith13() {
-  qp::sys::SetLastError(kInvalidData);
+  qp::sys::SetLastError(ERROR_INVALID_DATA);
   return nullptr;
 }
 
@@ -251,7 +250,7 @@ bool BuildPrivateKeyBlob(const RsaKeyComponents& key, Data::Allocator& blob) {
   const DWORD modulusBytes = key.parts[kRsaModulus].length;
   // bitlen must fit 32 bits and the blob a signed 32-bit length.
   if (modulusBytes == 0 || modulusBytes > 0x0FFFFFFF) {
-    qp::sys::SetLastError(kInvalidData);
+    qp::sys::SetLastError(ERROR_INVALID_DATA);
     return false;
   }
   const DWORD bitlen = modulusBytes * 8;
@@ -267,7 +266,7 @@ bool BuildPrivateKeyBlob(const RsaKeyComponents& key, Data::Allocator& blob) {
   uint64_t total = 20;
   for (const Field& f : fields) {
     if (key.parts[f.part].length > f.size) {
-      qp::sys::SetLastError(kInvalidData);
+      qp::sys::SetLastError(ERROR_INVALID_DATA);
       return false;
     }
     total += f.size;

@@ -19,7 +19,6 @@ namespace qc = qp::crypt;
 
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
 constexpr DWORD kBadPublicKey = 0x80090015;  // NTE_BAD_PUBLIC_KEY
 
 DWORD SigningHashFor(DWORD algId) {
@@ -135,7 +134,7 @@ BOOL RsaSigner::MoveKeyToAesProvider(DWORD keySpec) {
 }
 
 BOOL RsaSigner::UseCertificateKey(DWORD algId) {
-  if (!certificate_) return FailWith(kInvalidParameter);
+  if (!certificate_) return FailWith(ERROR_INVALID_PARAMETER);
   provider_.reset();
   CertificateKey key;
   if (!GetCertificateKey(certificate_, &key)) return Failed();
@@ -182,7 +181,7 @@ BOOL RsaSigner::GetHashValue(BYTE* buffer) {
   if (!hash_) return FailWith(qc::NTE_BAD_HASH);
   DWORD size = qc::kMaxHashSize;
   const bool ok = buffer && hash_->GetValue(buffer, &size);
-  if (!buffer) qp::sys::SetLastError(kInvalidParameter);
+  if (!buffer) qp::sys::SetLastError(ERROR_INVALID_PARAMETER);
   hash_.reset();
   provider_.reset();
   return ok ? TRUE : Failed();

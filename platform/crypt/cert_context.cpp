@@ -8,12 +8,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/win_errors.h"
 #include "platform/crypt/cert_handle_table.h"
 #include "platform/crypt/cert_key_file.h"
 #include "platform/crypt/crypt_context.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/x500_name.h"
-#include "platform/registry/registry.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::crypt {

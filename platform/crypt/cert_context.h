@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 #include "platform/crypt/crypt_context.h"
 #include "platform/crypt/hash.h"
 #include "platform/crypt/key_container.h"

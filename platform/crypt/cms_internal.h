@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 typedef struct asn1_string_st ASN1_INTEGER;
 

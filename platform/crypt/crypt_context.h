@@ -4,7 +4,7 @@
 
 #include <openssl/types.h>
 
-#include "platform/com/types.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::crypt {
 
@@ -29,7 +29,7 @@ constexpr DWORD NTE_PROV_TYPE_NO_MATCH = 0x8009001B;
 constexpr DWORD NTE_PROVIDER_DLL_FAIL = 0x8009001D;
 constexpr DWORD NTE_BAD_KEYSET_PARAM = 0x8009001F;
 constexpr DWORD NTE_FAIL = 0x80090020;
-constexpr DWORD ERROR_MORE_DATA = 234;
+using ::ERROR_MORE_DATA;
 
 // Made once, on first use, with the default and legacy providers loaded
 // into it; the process-wide OpenSSL state is never used. Null (last error

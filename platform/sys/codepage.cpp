@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/registry/registry.h"
+#include "platform/core/win_errors.h"
 #include "platform/sys/codepage_codecs.h"
 #include "platform/sys/lasterror.h"
 

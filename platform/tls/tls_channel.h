@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 #include "platform/tls/tls_status.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
