@@ -1,6 +1,5 @@
 #include "base/key_import.h"
 
-#include <openssl/crypto.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "platform/crypt/secure_zero.h"
 #include "platform/sys/lasterror.h"
 
 namespace {
@@ -27,14 +27,14 @@ using Parser = RsaKeyComponents* (*)(const BYTE*, DWORD);
 class DecodedDer {
  public:
   ~DecodedDer() {
-    if (bytes_) OPENSSL_cleanse(bytes_, count_);
+    if (bytes_) qp::crypt::SecureZero(bytes_, count_);
     std::free(bytes_);
   }
   // The base64 text is the key as well: its terminated copy is cleansed too.
   bool Decode(std::string_view text) {
     std::string copy(text);
     const bool ok = Base64Decode(copy.c_str(), &bytes_, &count_);
-    if (!copy.empty()) OPENSSL_cleanse(copy.data(), copy.size());
+    if (!copy.empty()) qp::crypt::SecureZero(copy.data(), copy.size());
     return ok;
   }
   const BYTE* bytes() const { return bytes_; }
@@ -126,7 +126,7 @@ RsaKeyComponents::~RsaKeyComponents() { Clear(); }
 void RsaKeyComponents::SetPart(const BYTE* source, DWORD length, int part) {
   if (part < 0 || part >= kRsaPartCount) return;
   RsaKeyPart& p = parts[part];
-  if (p.data) OPENSSL_cleanse(p.data, p.length);
+  if (p.data) qp::crypt::SecureZero(p.data, p.length);
   std::free(p.data);
   p.data = nullptr;
   p.length = 0;

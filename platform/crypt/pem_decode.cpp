@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/core/win_errors.h"
+#include "platform/crypt/crypt_context.h"
 
 namespace qp::crypt {
 namespace {

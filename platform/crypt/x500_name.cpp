@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/utf8.h"
+#include "platform/crypt/x500_name_native.h"
 #include "platform/sys/codepage.h"
 
 namespace qp::crypt {
