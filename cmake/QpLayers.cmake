@@ -78,3 +78,34 @@ function(qp_add_layers)
     set_property(GLOBAL APPEND PROPERTY QP_LAYER_TARGETS ${target})
   endforeach()
 endfunction()
+
+# qp_layer_check(): every layer library waits for scripts/check_layers.py,
+# which reads each #include of the layer folders against this table and
+# fails the build, naming file, line and the two layers, on one that runs
+# upward (or brings an outside library where its rule does not allow it).
+function(qp_layer_check)
+  set(patterns)
+  foreach(entry ${QP_LAYERS})
+    qp_layer_entry(${entry} target folders)
+    foreach(folder ${folders})
+      foreach(ending h hpp cpp cc inl)
+        list(APPEND patterns ${CMAKE_SOURCE_DIR}/${folder}/*.${ending})
+      endforeach()
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
+  set(stamp ${CMAKE_BINARY_DIR}/layer_check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py
+            --root ${CMAKE_SOURCE_DIR} --stamp ${stamp}
+            --layers ${QP_LAYERS} --external ${QP_EXTERNAL_INCLUDES}
+    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/scripts/check_layers.py
+            ${CMAKE_SOURCE_DIR}/cmake/QpLayers.cmake
+    COMMENT "Checking the includes against the layer order"
+    VERBATIM)
+  add_custom_target(qp_layer_check ALL DEPENDS ${stamp})
+  get_property(layers GLOBAL PROPERTY QP_LAYER_TARGETS)
+  foreach(target ${layers})
+    add_dependencies(${target} qp_layer_check)
+  endforeach()
+endfunction()
