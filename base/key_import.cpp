@@ -1,6 +1,5 @@
 #include "base/key_import.h"
 
-#include <openssl/crypto.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -8,17 +7,17 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "platform/crypt/secure_zero.h"
 #include "platform/sys/lasterror.h"
 
 namespace {
 
-constexpr DWORD kInvalidData = 13;
 constexpr char kBlanks[] = " \t\r\n";
 constexpr char kDashes[] = "-----";
 
 template <typename T>
 T* FailWith13() {
-  qp::sys::SetLastError(kInvalidData);
+  qp::sys::SetLastError(ERROR_INVALID_DATA);
   return nullptr;
 }
 
@@ -28,14 +27,14 @@ using Parser = RsaKeyComponents* (*)(const BYTE*, DWORD);
 class DecodedDer {
  public:
   ~DecodedDer() {
-    if (bytes_) OPENSSL_cleanse(bytes_, count_);
+    if (bytes_) qp::crypt::SecureZero(bytes_, count_);
     std::free(bytes_);
   }
   // The base64 text is the key as well: its terminated copy is cleansed too.
   bool Decode(std::string_view text) {
     std::string copy(text);
     const bool ok = Base64Decode(copy.c_str(), &bytes_, &count_);
-    if (!copy.empty()) OPENSSL_cleanse(copy.data(), copy.size());
+    if (!copy.empty()) qp::crypt::SecureZero(copy.data(), copy.size());
     return ok;
   }
   const BYTE* bytes() const { return bytes_; }
@@ -127,7 +126,7 @@ RsaKeyComponents::~RsaKeyComponents() { Clear(); }
 void RsaKeyComponents::SetPart(const BYTE* source, DWORD length, int part) {
   if (part < 0 || part >= kRsaPartCount) return;
   RsaKeyPart& p = parts[part];
-  if (p.data) OPENSSL_cleanse(p.data, p.length);
+  if (p.data) qp::crypt::SecureZero(p.data, p.length);
   std::free(p.data);
   p.data = nullptr;
   p.length = 0;
@@ -251,7 +250,7 @@ bool BuildPrivateKeyBlob(const RsaKeyComponents& key, Data::Allocator& blob) {
   const DWORD modulusBytes = key.parts[kRsaModulus].length;
   // bitlen must fit 32 bits and the blob a signed 32-bit length.
   if (modulusBytes == 0 || modulusBytes > 0x0FFFFFFF) {
-    qp::sys::SetLastError(kInvalidData);
+    qp::sys::SetLastError(ERROR_INVALID_DATA);
     return false;
   }
   const DWORD bitlen = modulusBytes * 8;
@@ -267,7 +266,7 @@ bool BuildPrivateKeyBlob(const RsaKeyComponents& key, Data::Allocator& blob) {
   uint64_t total = 20;
   for (const Field& f : fields) {
     if (key.parts[f.part].length > f.size) {
-      qp::sys::SetLastError(kInvalidData);
+      qp::sys::SetLastError(ERROR_INVALID_DATA);
       return false;
     }
     total += f.size;

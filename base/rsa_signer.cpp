@@ -1,11 +1,8 @@
 #include "base/rsa_signer.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/data_allocator.h"
 #include "base/hashing.h"
@@ -13,14 +10,14 @@
 #include "platform/crypt/cert_context.h"
 #include "platform/crypt/hash.h"
 #include "platform/crypt/key_container.h"
+#include "platform/crypt/rsa_key.h"
+#include "platform/crypt/secure_zero.h"
 #include "platform/sys/lasterror.h"
 
 namespace qc = qp::crypt;
 
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
-constexpr DWORD kBadPublicKey = 0x80090015;  // NTE_BAD_PUBLIC_KEY
 
 DWORD SigningHashFor(DWORD algId) {
   return algId == qc::CALG_SHA1 || algId == 0 ? qc::CALG_SHA1 : qc::CALG_SHA_256;
@@ -30,7 +27,7 @@ DWORD SigningHashFor(DWORD algId) {
 class BlobBuffer {
  public:
   ~BlobBuffer() {
-    if (blob_.GetLength()) OPENSSL_cleanse(blob_.GetBuffer(), blob_.GetLength());
+    if (blob_.GetLength()) qc::SecureZero(blob_.GetBuffer(), blob_.GetLength());
   }
   Data::Allocator& get() { return blob_; }
 
@@ -39,7 +36,7 @@ class BlobBuffer {
 };
 
 struct CertificateKey {
-  EVP_PKEY* key = nullptr;  // one reference
+  qc::RsaKey key;
   DWORD keySpec = 0;
   bool exportable = false;
   DWORD providerType = 0;  // of the key-provider property, 0 when unknown
@@ -49,17 +46,10 @@ struct CertificateKey {
 bool GetCertificateKey(qc::CertContext* certificate, CertificateKey* out) {
   DWORD keySpec = 0;
   bool exportable = false;
-  EVP_PKEY* key = qc::CertAcquirePrivateKey(certificate, &keySpec, &exportable);
+  qc::RsaKey key = qc::CertAcquireMatchingKey(certificate, &keySpec, &exportable);
   if (!key) return false;
-  X509* x509 = qc::CertX509(certificate);
-  EVP_PKEY* pub = x509 ? X509_get0_pubkey(x509) : nullptr;
-  if (!pub || EVP_PKEY_eq(pub, key) != 1) {
-    EVP_PKEY_free(key);
-    qp::sys::SetLastError(kBadPublicKey);
-    return false;
-  }
   qc::KeyProvInfo info;
-  out->key = key;
+  out->key = std::move(key);
   out->keySpec = keySpec;
   out->exportable = exportable;
   out->providerType = qc::CertGetKeyProvInfo(certificate, &info) ? info.provType : 0;
@@ -129,13 +119,13 @@ BOOL RsaSigner::MoveKeyToAesProvider(DWORD keySpec) {
   bool ok = exported && AcquireProvider(AesProviderName(), qc::PROV_RSA_AES) &&
             provider_->ImportPrivateKeyBlob(blob.data(), size, 0);
   if (!ok) Failed();
-  OPENSSL_cleanse(blob.data(), blob.size());
+  qc::SecureZero(blob.data(), blob.size());
   if (!ok) provider_.reset();
   return ok ? TRUE : FALSE;
 }
 
 BOOL RsaSigner::UseCertificateKey(DWORD algId) {
-  if (!certificate_) return FailWith(kInvalidParameter);
+  if (!certificate_) return FailWith(ERROR_INVALID_PARAMETER);
   provider_.reset();
   CertificateKey key;
   if (!GetCertificateKey(certificate_, &key)) return Failed();
@@ -143,7 +133,6 @@ BOOL RsaSigner::UseCertificateKey(DWORD algId) {
                                                              : qc::PROV_RSA_FULL;
   provider_ = qc::Provider::Acquire(nullptr, nullptr, type, qc::CRYPT_VERIFYCONTEXT);
   const bool held = provider_ && provider_->ImportKey(key.key, key.keySpec, key.exportable);
-  EVP_PKEY_free(key.key);
   if (!held) {
     provider_.reset();
     return Failed();
@@ -182,7 +171,7 @@ BOOL RsaSigner::GetHashValue(BYTE* buffer) {
   if (!hash_) return FailWith(qc::NTE_BAD_HASH);
   DWORD size = qc::kMaxHashSize;
   const bool ok = buffer && hash_->GetValue(buffer, &size);
-  if (!buffer) qp::sys::SetLastError(kInvalidParameter);
+  if (!buffer) qp::sys::SetLastError(ERROR_INVALID_PARAMETER);
   hash_.reset();
   provider_.reset();
   return ok ? TRUE : Failed();

@@ -1,6 +1,32 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test folders that are not named for their layer: the frame's tests walk
+# the object map, which the top keeps; the wait tests drive the client; the
+# generator's tests read its output.
+set(QP_TEST_LAYER_frame qp_module)
+set(QP_TEST_LAYER_wait qp_client)
+set(QP_TEST_LAYER_typelib qp_generated)
+
+# qp_test_layer(dir VAR): what a test binary of tests/<dir> links: the
+# library of its folder's layer, which brings the layers below it, and
+# nothing above. The object map reaches the frame only from a static
+# initialiser, so qp_module goes in whole.
+function(qp_test_layer dir var)
+  string(REGEX MATCH "^[^/]+" top ${dir})
+  if(top STREQUAL "platform")
+    qp_layer_for_folder(${dir} layer)
+  elseif(DEFINED QP_TEST_LAYER_${top})
+    set(layer ${QP_TEST_LAYER_${top}})
+  else()
+    qp_layer_for_folder(${top} layer)
+  endif()
+  if(layer STREQUAL "qp_module")
+    set(layer -Wl,--whole-archive $<TARGET_FILE:qp_module> -Wl,--no-whole-archive qp_module)
+  endif()
+  set(${var} ${layer} PARENT_SCOPE)
+endfunction()
+
 # qp_add_test_dir(dir): every *_test.cpp in tests/<dir> becomes one binary
 # labelled by the top folder; *_peer_test.cpp files (tests that start a real
 # server) go into a second binary labelled "peer" as well. Each test case runs
@@ -14,26 +40,8 @@ function(qp_add_test_dir dir)
   if(peer)
     list(REMOVE_ITEM unit ${peer})
   endif()
-  get_property(QP_PLATFORM_LIBS GLOBAL PROPERTY QP_PLATFORM_LIBS)
-  # Tests of a component folder link that folder's library; base alone needs
-  # nothing else, every other folder links the whole component as one group.
-  get_property(QP_COMPONENT_LIBS GLOBAL PROPERTY QP_COMPONENT_LIBS)
-  set(component)
-  if(label STREQUAL "base" AND TARGET qp_base)
-    set(component qp_base)
-  elseif(NOT label STREQUAL "platform" AND QP_COMPONENT_LIBS)
-    set(component -Wl,--start-group ${QP_COMPONENT_LIBS} -Wl,--end-group)
-  endif()
-  # Platform tests link only their own layer (and what it needs).
-  set(platform ${QP_PLATFORM_LIBS})
-  if(label STREQUAL "platform")
-    string(REGEX REPLACE "^platform/?" "" layer ${dir})
-    set(platform)
-    if(TARGET qp_${layer})
-      set(platform qp_${layer})
-    endif()
-  endif()
-  set(libs ${component} qp_test_support comrt ${platform} GTest::gtest GTest::gmock)
+  qp_test_layer(${dir} layer)
+  set(libs ${layer} qp_test_support comrt GTest::gtest GTest::gmock)
   foreach(kind unit peer)
     if(${kind})
       set(target test_${stem})

@@ -88,14 +88,19 @@ bool IsPerUserCommandLine(LPCWSTR cmdLine) {
   return true;
 }
 
-CQuillpostObjModule& Module() {
-  static CQuillpostObjModule module(ObjectDefinitions());
-  return module;
+namespace {
+// Set by the top of the component before anything asks for the module.
+std::span<const ObjectDefinition> g_definitions;
+}  // namespace
+
+CQuillpostObjModule& LoadModule(std::span<const ObjectDefinition> definitions) {
+  g_definitions = definitions;
+  return Module();
 }
 
-namespace {
-// Built at load, before DllMain can be asked about it.
-[[maybe_unused]] CQuillpostObjModule& g_loaded = Module();
-}  // namespace
+CQuillpostObjModule& Module() {
+  static CQuillpostObjModule module(g_definitions);
+  return module;
+}
 
 }  // namespace qp::frame

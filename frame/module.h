@@ -58,8 +58,11 @@ class CQuillpostObjModule {
   std::vector<ObjectMapEntry> entries_;
 };
 
-// The module's one module object, built when the module loads.
+// The module's one module object. The top of the component builds it when
+// the module loads, from the object map it hands over (LoadModule); a
+// program without that top (a test of a lower folder) gets an empty map.
 CQuillpostObjModule& Module();
+CQuillpostObjModule& LoadModule(std::span<const ObjectDefinition> definitions);
 
 // True when the DllInstall command line selects per-user registration: "user"
 // in any letter case with nothing after it.

@@ -29,7 +29,4 @@ struct ObjectMapEntry {
   IClassFactory* factory;  // the cached factory, guarded by the module's lock
 };
 
-// The classes the module serves, in map order.
-std::span<const ObjectDefinition> ObjectDefinitions();
-
 }  // namespace qp::frame

@@ -11,11 +11,11 @@
 
 #include "platform/com/activation.h"
 #include "platform/com/module.h"
+#include "platform/core/win_errors.h"
 
 namespace {
 
 constexpr DWORD kErrorModNotFound = 126;
-constexpr DWORD kErrorDllInitFailed = 1114;
 
 struct LibraryCloser {
   void operator()(void* handle) const { dlclose(handle); }
@@ -72,7 +72,7 @@ HRESULT Load(const std::string& realPath, Module* module) {
   module->canUnloadNow = Export<DllCanUnloadNowFn>(library.get(), "DllCanUnloadNow");
   module->main = Export<DllMainFn>(library.get(), "DllMain");
   if (module->main && !module->main(library.get(), DLL_PROCESS_ATTACH, nullptr))
-    return HRESULT_FROM_WIN32(kErrorDllInitFailed);
+    return HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED);
   module->library = std::move(library);
   return S_OK;
 }

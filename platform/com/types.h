@@ -1,50 +1,28 @@
-// Fixed-width Windows-style types, status codes and GUIDs shared by the
-// COM runtime and everything that talks to it.
+// The COM types, status codes and GUIDs shared by the COM runtime and
+// everything that talks to it; the Windows scalar types below them are in
+// platform/core/win_types.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/win_types.h"
+
 #define COMRT_API __attribute__((visibility("default")))
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" COMRT_API HRESULT
 
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using USHORT = uint16_t;
-using SHORT = int16_t;
-using LONG = int32_t;
-using ULONG = uint32_t;
-using LONGLONG = int64_t;
-using ULONGLONG = uint64_t;
-using INT = int32_t;
-using UINT = uint32_t;
-using CHAR = char;
-using FLOAT = float;
-using DOUBLE = double;
-using BOOL = int32_t;
-using HRESULT = int32_t;
-using SCODE = int32_t;
 using VARIANT_BOOL = int16_t;
 using VARTYPE = uint16_t;
 using DATE = double;
-using LCID = DWORD;
-using LANGID = WORD;
 using DISPID = LONG;
 using MEMBERID = DISPID;
 using OLECHAR = char16_t;
-using WCHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
-using LPWSTR = WCHAR*;
-using LPCWSTR = const WCHAR*;
 using BSTR = OLECHAR*;
-using ULONG_PTR = uintptr_t;
 
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
@@ -135,21 +113,3 @@ constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCID LOCALE_NEUTRAL = 0x0000;
 constexpr LCID LOCALE_EN_US = 0x0409;
-
-// Calendar time, broken down (local or UTC as the caller says).
-struct SYSTEMTIME {
-  WORD wYear;
-  WORD wMonth;
-  WORD wDayOfWeek;
-  WORD wDay;
-  WORD wHour;
-  WORD wMinute;
-  WORD wSecond;
-  WORD wMilliseconds;
-};
-
-// 100-nanosecond intervals since 1601-01-01 UTC.
-struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-};

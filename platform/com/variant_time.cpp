@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "platform/com/oleauto_internal.h"
-#include "platform/sys/civil_date.h"
+#include "platform/core/civil_date.h"
 
 namespace {
 
-using qp::sys::CivilFromDays;
-using qp::sys::DaysFromCivil;
-using qp::sys::DaysInMonth;
+using qp::core::CivilFromDays;
+using qp::core::DaysFromCivil;
+using qp::core::DaysInMonth;
 
 constexpr double kFirstDay = -657434.0;         // 0100-01-01
 constexpr double kLastDay = 2958465.0;          // 9999-12-31

@@ -8,12 +8,16 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/win_errors.h"
 #include "platform/crypt/cert_handle_table.h"
 #include "platform/crypt/cert_key_file.h"
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/crypt_context.h"
+#include "platform/crypt/hash_native.h"
 #include "platform/crypt/key_container.h"
+#include "platform/crypt/rsa_key_native.h"
 #include "platform/crypt/x500_name.h"
-#include "platform/registry/registry.h"
+#include "platform/crypt/x500_name_native.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::crypt {
@@ -161,7 +165,7 @@ EVP_PKEY* ContainerKey(const KeyProvInfo& info, DWORD* keySpec, bool* exportable
   std::unique_ptr<Provider> prov = Provider::Acquire(
       container.c_str(), provider.c_str(), info.provType, info.flags & CRYPT_MACHINE_KEYSET);
   if (!prov) return nullptr;
-  EVP_PKEY* key = prov->Key(info.keySpec);
+  EVP_PKEY* key = EvpKey(prov->Key(info.keySpec));
   if (!key) return nullptr;
   EVP_PKEY_up_ref(key);
   if (keySpec) *keySpec = info.keySpec;

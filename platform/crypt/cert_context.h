@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/types.h"
-#include "platform/crypt/crypt_context.h"
+#include "platform/core/win_types.h"
+#include "platform/crypt/crypt_status.h"
 #include "platform/crypt/hash.h"
 #include "platform/crypt/key_container.h"
-
-typedef struct x509_st X509;
-typedef struct evp_pkey_st EVP_PKEY;
+#include "platform/crypt/rsa_key.h"
 
 namespace qp::crypt {
 
@@ -53,9 +51,9 @@ void CertFree(CertContext* ctx);
 uint64_t CertId(const CertContext* ctx);
 CertContext* CertFromId(uint64_t id);
 
-// The encoded certificate and the parsed form (owned by the context).
+// The encoded certificate (owned by the context); the parsed form is in
+// cert_native.h.
 const std::vector<BYTE>& CertDer(const CertContext* ctx);
-X509* CertX509(const CertContext* ctx);
 
 // The subject and issuer as the platform's X.500 text ("CN=a, O=b, C=c":
 // most-significant RDN last) and the issuer name's DER.
@@ -72,20 +70,19 @@ bool CertSameCertificate(const CertContext* a, const CertContext* b);
 
 // The private-key link, shared by every duplicate of the context, in the
 // order it is looked up:
-// - a key set in memory (a new reference is kept; exportable says whether
-//   it may leave its provider);
+// - a key set in memory (CertSetPrivateKey, cert_native.h);
 // - a PKCS #8 key file placed in a store by an administrator, read on use
 //   and refused (5) unless owner-only;
 // - the key container that the key-provider property names (key_container.h).
-void CertSetPrivateKey(CertContext* ctx, EVP_PKEY* key, bool exportable);
 void CertSetPrivateKeyFile(CertContext* ctx, const std::string& path);
 // The key-provider property; false, CRYPT_E_NOT_FOUND when not set.
 bool CertGetKeyProvInfo(const CertContext* ctx, KeyProvInfo* out);
 void CertSetKeyProvInfo(CertContext* ctx, const KeyProvInfo& info);
-// A new reference to the private key (free with EVP_PKEY_free), its key
-// key type and whether it may be exported. No key: null, NTE_BAD_KEYSET (or
-// the error of the key file or container).
-EVP_PKEY* CertAcquirePrivateKey(CertContext* ctx, DWORD* keySpec, bool* exportable);
+// The private key, its key type and whether it may be exported, checked
+// against the certificate's public key: NTE_BAD_PUBLIC_KEY when the two
+// differ. No key: empty, NTE_BAD_KEYSET (or the error of the key file or
+// container).
+RsaKey CertAcquireMatchingKey(CertContext* ctx, DWORD* keySpec, bool* exportable);
 // Deletes the key container that the key-provider property names, in the
 // machine key set or the user's; false with the provider's error.
 bool CertDeleteKeyContainer(const CertContext* ctx, bool machineKeySet);

@@ -11,14 +11,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/core/win_errors.h"
 #include "platform/crypt/crypt_context.h"
-#include "platform/registry/registry.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::crypt {
 namespace {
 
-constexpr DWORD kInvalidData = 13;
 constexpr off_t kMaxKeyFile = 64 * 1024;
 
 // Reads the whole file into bytes; false with the last error set.
@@ -34,7 +33,7 @@ bool ReadOwnerOnly(const std::string& path, std::vector<unsigned char>* bytes) {
     qp::sys::SetLastError(ERROR_ACCESS_DENIED);
     ok = false;
   } else if (ok && st.st_size > kMaxKeyFile) {
-    qp::sys::SetLastError(kInvalidData);
+    qp::sys::SetLastError(ERROR_INVALID_DATA);
     ok = false;
   }
   if (ok) {
@@ -44,7 +43,7 @@ bool ReadOwnerOnly(const std::string& path, std::vector<unsigned char>* bytes) {
       ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        qp::sys::SetLastError(n < 0 ? qp::sys::ErrnoToWin32(errno) : kInvalidData);
+        qp::sys::SetLastError(n < 0 ? qp::sys::ErrnoToWin32(errno) : ERROR_INVALID_DATA);
         ok = false;
       } else {
         done += static_cast<size_t>(n);
@@ -75,7 +74,7 @@ EVP_PKEY* ReadPrivateKeyFile(const std::string& path) {
     PKCS8_PRIV_KEY_INFO* p8 = ParsePkcs8(bytes);
     if (p8) key = EVP_PKCS82PKEY_ex(p8, LibraryContext(), nullptr);
     PKCS8_PRIV_KEY_INFO_free(p8);  // clears the key bytes it held
-    if (!key) qp::sys::SetLastError(kInvalidData);
+    if (!key) qp::sys::SetLastError(ERROR_INVALID_DATA);
   }
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
   return key;

@@ -7,8 +7,11 @@
 
 #include <memory>
 
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/cms_internal.h"
 #include "platform/crypt/cms_message.h"
+#include "platform/crypt/crypt_context.h"
 
 namespace qp::crypt {
 
@@ -59,7 +62,7 @@ bool CmsMessage::ValidateSignerChain(CertContext* signer) const {
   X509_STORE_set_default_paths_ex(trust.get(), lib, nullptr);
   AddRootStore(trust.get(), CERT_SYSTEM_STORE_CURRENT_USER);
   AddRootStore(trust.get(), CERT_SYSTEM_STORE_LOCAL_MACHINE);
-  std::unique_ptr<STACK_OF(X509), CertsFree> carried(CMS_get1_certs(cms_));
+  std::unique_ptr<STACK_OF(X509), CertsFree> carried(CMS_get1_certs(Native(cms_)));
   std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new_ex(lib, nullptr));
   if (!ctx || !X509_STORE_CTX_init(ctx.get(), trust.get(), CertX509(signer), carried.get()))
     return Fail(NTE_NO_MEMORY);

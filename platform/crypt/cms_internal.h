@@ -2,11 +2,13 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 
 #include <memory>
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
+#include "platform/crypt/cms_message.h"
 
 typedef struct asn1_string_st ASN1_INTEGER;
 
@@ -16,6 +18,10 @@ struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
 using BioRef = std::unique_ptr<BIO, BioFree>;
+
+// The OpenSSL message behind a CmsMessage.
+inline CMS_ContentInfo* Native(CmsContent* cms) { return reinterpret_cast<CMS_ContentInfo*>(cms); }
+inline CmsContent* Opaque(CMS_ContentInfo* cms) { return reinterpret_cast<CmsContent*>(cms); }
 
 // Appends everything the memory BIO holds.
 void AppendBio(BIO* bio, std::vector<BYTE>* out);

@@ -5,16 +5,18 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/cms_internal.h"
+#include "platform/crypt/crypt_context.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::crypt {
 
-CmsMessage::~CmsMessage() { CMS_ContentInfo_free(cms_); }
+CmsMessage::~CmsMessage() { CMS_ContentInfo_free(Native(cms_)); }
 
 bool CmsMessage::Decode(const BYTE* der, size_t size) {
   OsslErrorScope scope;
-  CMS_ContentInfo_free(cms_);
+  CMS_ContentInfo_free(Native(cms_));
   cms_ = nullptr;
   OSSL_LIB_CTX* lib = LibraryContext();
   if (!lib) return false;
@@ -27,13 +29,13 @@ bool CmsMessage::Decode(const BYTE* der, size_t size) {
     CMS_ContentInfo_free(cms);
     return Fail(CRYPT_E_ASN1_BADTAG);
   }
-  cms_ = cms;
+  cms_ = Opaque(cms);
   return true;
 }
 
 bool CmsMessage::IsEnveloped() const {
   if (!cms_) return false;
-  const int nid = OBJ_obj2nid(CMS_get0_type(cms_));
+  const int nid = OBJ_obj2nid(CMS_get0_type(Native(cms_)));
   return nid == NID_pkcs7_enveloped || nid == NID_id_smime_ct_authEnvelopedData;
 }
 
@@ -41,7 +43,7 @@ bool CmsMessage::Recipients(std::vector<CmsRecipient>* out) const {
   OsslErrorScope scope;
   out->clear();
   if (!IsEnveloped()) return Fail(CRYPT_E_UNEXPECTED_MSG_TYPE);
-  STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(cms_);
+  STACK_OF(CMS_RecipientInfo)* infos = CMS_get0_RecipientInfos(Native(cms_));
   for (int i = 0; i < sk_CMS_RecipientInfo_num(infos); ++i) {
     CMS_RecipientInfo* ri = sk_CMS_RecipientInfo_value(infos, i);
     if (CMS_RecipientInfo_type(ri) != CMS_RECIPINFO_TRANS) continue;
@@ -72,7 +74,7 @@ bool CmsMessage::Decrypt(CertContext* cert, std::vector<BYTE>* plain) const {
   EVP_PKEY* key = CertAcquirePrivateKey(cert, &keySpec, &exportable);
   if (!key) return false;
   BioRef out(BIO_new(BIO_s_mem()));
-  const bool ok = out && CMS_decrypt(cms_, key, CertX509(cert), nullptr, out.get(), CMS_BINARY) == 1;
+  const bool ok = out && CMS_decrypt(Native(cms_), key, CertX509(cert), nullptr, out.get(), CMS_BINARY) == 1;
   EVP_PKEY_free(key);
   if (!ok) return Fail(NTE_BAD_DATA);
   AppendBio(out.get(), plain);

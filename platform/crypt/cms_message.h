@@ -10,9 +10,9 @@
 
 #include "platform/crypt/cert_context.h"
 
-typedef struct CMS_ContentInfo_st CMS_ContentInfo;
-
 namespace qp::crypt {
+
+struct CmsContent;  // opaque: the decoded message (cms_internal.h)
 
 constexpr DWORD NTE_BAD_SIGNATURE = 0x80090006;
 constexpr DWORD CRYPT_E_UNEXPECTED_MSG_TYPE = 0x8009200A;
@@ -57,7 +57,7 @@ class CmsMessage {
   bool ValidateSignerChain(CertContext* signer) const;
 
  private:
-  CMS_ContentInfo* cms_ = nullptr;
+  CmsContent* cms_ = nullptr;
 };
 
 // A throw-away certificate that carries only a recipient's issuer and

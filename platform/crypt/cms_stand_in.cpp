@@ -9,8 +9,10 @@
 
 #include <algorithm>
 
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/cms_message.h"
+#include "platform/crypt/crypt_context.h"
 
 namespace qp::crypt {
 

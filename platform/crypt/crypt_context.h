@@ -1,43 +1,17 @@
-// The crypto layer's own OpenSSL library context and the CryptoAPI status
-// values the layer leaves as the thread's last error.
+// The crypto layer's own OpenSSL library context. Inside the layer only
+// (and platform/tls): no header an upper folder includes names OpenSSL.
 #pragma once
 
 #include <openssl/types.h>
 
-#include "platform/com/types.h"
+#include "platform/crypt/crypt_status.h"
 
 namespace qp::crypt {
-
-using ALG_ID = DWORD;
-
-constexpr DWORD NTE_BAD_HASH = 0x80090002;
-constexpr DWORD NTE_BAD_KEY = 0x80090003;
-constexpr DWORD NTE_BAD_LEN = 0x80090004;
-constexpr DWORD NTE_BAD_DATA = 0x80090005;
-constexpr DWORD NTE_BAD_ALGID = 0x80090008;
-constexpr DWORD NTE_BAD_FLAGS = 0x80090009;
-constexpr DWORD NTE_BAD_TYPE = 0x8009000A;
-constexpr DWORD NTE_BAD_KEY_STATE = 0x8009000B;
-constexpr DWORD NTE_BAD_HASH_STATE = 0x8009000C;
-constexpr DWORD NTE_NO_KEY = 0x8009000D;
-constexpr DWORD NTE_NO_MEMORY = 0x8009000E;
-constexpr DWORD NTE_EXISTS = 0x8009000F;
-constexpr DWORD NTE_BAD_KEYSET = 0x80090016;
-constexpr DWORD NTE_PROV_TYPE_NOT_DEF = 0x80090017;
-constexpr DWORD NTE_KEYSET_NOT_DEF = 0x80090019;
-constexpr DWORD NTE_PROV_TYPE_NO_MATCH = 0x8009001B;
-constexpr DWORD NTE_PROVIDER_DLL_FAIL = 0x8009001D;
-constexpr DWORD NTE_BAD_KEYSET_PARAM = 0x8009001F;
-constexpr DWORD NTE_FAIL = 0x80090020;
-constexpr DWORD ERROR_MORE_DATA = 234;
 
 // Made once, on first use, with the default and legacy providers loaded
 // into it; the process-wide OpenSSL state is never used. Null (last error
 // NTE_PROVIDER_DLL_FAIL) when the default provider cannot be loaded.
 OSSL_LIB_CTX* LibraryContext();
-
-// Sets the thread's last error and returns false, for one-line failures.
-bool Fail(DWORD code);
 
 // Keeps the OpenSSL error entries a layer call leaves behind out of the
 // thread's queue, so callers of OpenSSL elsewhere never see them.

@@ -12,8 +12,6 @@
 namespace qp::crypt {
 namespace {
 
-constexpr DWORD kAccessDenied = 5;
-constexpr DWORD kInvalidData = 13;
 
 class Fd {
  public:
@@ -47,9 +45,9 @@ bool ReadWholeFile(const std::string& path, std::string* out, bool ownerOnly) {
   if (fd.get() < 0) return FailErrno();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return FailErrno();
-  if (!S_ISREG(st.st_mode)) return Refuse(kInvalidData);
+  if (!S_ISREG(st.st_mode)) return Refuse(ERROR_INVALID_DATA);
   if (ownerOnly && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
-    return Refuse(kAccessDenied);
+    return Refuse(ERROR_ACCESS_DENIED);
   }
   if (static_cast<unsigned long long>(st.st_size) > kMaxReadFileSize) {
     return Refuse(ERROR_FILE_TOO_LARGE);

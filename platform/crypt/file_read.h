@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::crypt {
 
-constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+using ::ERROR_FILE_TOO_LARGE;
 constexpr size_t kMaxReadFileSize = size_t{64} << 20;
 
 // Reads the regular file at path whole into *out. Failures, with the file

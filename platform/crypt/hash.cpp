@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "platform/crypt/crypt_context.h"
+#include "platform/crypt/hash_native.h"
+
 namespace qp::crypt {
 namespace {
 
@@ -35,8 +38,8 @@ EVP_MD* FetchDigest(ALG_ID alg) {
 Hash::~Hash() { Free(); }
 
 void Hash::Free() {
-  EVP_MD_CTX_free(ctx_);
-  EVP_MD_free(md_);
+  EVP_MD_CTX_free(Native(ctx_));
+  EVP_MD_free(Native(md_));
   ctx_ = nullptr;
   md_ = nullptr;
   alg_ = 0;
@@ -56,8 +59,8 @@ bool Hash::Create(ALG_ID alg) {
     EVP_MD_free(md);
     return Fail(NTE_FAIL);
   }
-  md_ = md;
-  ctx_ = ctx;
+  md_ = Opaque(md);
+  ctx_ = Opaque(ctx);
   alg_ = alg;
   size_ = static_cast<DWORD>(EVP_MD_get_size(md));
   return true;
@@ -68,7 +71,7 @@ bool Hash::Update(const void* data, size_t count) {
   if (count == 0) return true;
   if (!data) return Fail(NTE_BAD_DATA);
   OsslErrorScope scope;
-  if (EVP_DigestUpdate(ctx_, data, count) != 1) return Fail(NTE_FAIL);
+  if (EVP_DigestUpdate(Native(ctx_), data, count) != 1) return Fail(NTE_FAIL);
   return true;
 }
 
@@ -76,7 +79,7 @@ bool Hash::Finish() {
   if (finished_) return true;
   OsslErrorScope scope;
   unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ctx_, value_, &n) != 1 || n != size_) return Fail(NTE_FAIL);
+  if (EVP_DigestFinal_ex(Native(ctx_), value_, &n) != 1 || n != size_) return Fail(NTE_FAIL);
   finished_ = true;
   return true;
 }

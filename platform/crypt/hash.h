@@ -1,11 +1,9 @@
 // Message digests (MD5, SHA-1, SHA-256) by CryptoAPI algorithm id.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <cstddef>
 
-#include "platform/crypt/crypt_context.h"
+#include "platform/crypt/crypt_status.h"
 
 namespace qp::crypt {
 
@@ -14,9 +12,8 @@ constexpr ALG_ID CALG_SHA1 = 0x8004;
 constexpr ALG_ID CALG_SHA_256 = 0x800C;
 constexpr DWORD kMaxHashSize = 64;
 
-// Fetched from the layer's context; null (last error NTE_BAD_ALGID) for an
-// id other than the three above. The caller frees it with EVP_MD_free.
-EVP_MD* FetchDigest(ALG_ID alg);
+struct DigestMethod;   // opaque: the digest as the layer fetched it
+struct DigestContext;  // opaque: one running digest
 
 // One running hash. Reading the value ends it: later data is refused
 // (NTE_BAD_HASH_STATE) and later reads give the same value.
@@ -37,14 +34,14 @@ class Hash {
   ALG_ID Algorithm() const { return alg_; }
   DWORD Size() const { return size_; }
   // The digest as fetched, for signing; null before Create.
-  const EVP_MD* Md() const { return md_; }
+  const DigestMethod* Md() const { return md_; }
 
  private:
   bool Finish();
   void Free();
 
-  EVP_MD* md_ = nullptr;
-  EVP_MD_CTX* ctx_ = nullptr;
+  DigestMethod* md_ = nullptr;
+  DigestContext* ctx_ = nullptr;
   ALG_ID alg_ = 0;
   DWORD size_ = 0;
   bool finished_ = false;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/crypt/crypt_context.h"
+
 namespace qp::crypt {
 
 bool HmacMd5(const void* key, size_t keyLength, const void* message, size_t length, BYTE* out) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/crypt/crypt_context.h"
+
 namespace qp::crypt {
 namespace {
 

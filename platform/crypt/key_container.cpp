@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/crypt/hash_native.h"
 #include "platform/crypt/key_blob.h"
 #include "platform/crypt/key_container_file.h"
+#include "platform/crypt/rsa_key_native.h"
 #include "platform/crypt/rsa_sign.h"
 
 namespace qp::crypt {
@@ -86,9 +88,7 @@ bool Provider::DeleteKeySet(const char* container, const char* providerName, DWO
   return DeleteContainerFile(container, (flags & CRYPT_MACHINE_KEYSET) != 0);
 }
 
-Provider::~Provider() {
-  for (Slot& slot : slots_) EVP_PKEY_free(slot.key);
-}
+Provider::~Provider() = default;
 
 Provider::Slot* Provider::SlotFor(DWORD keySpec) {
   if (keySpec != AT_KEYEXCHANGE && keySpec != AT_SIGNATURE) return nullptr;
@@ -109,10 +109,13 @@ std::unique_ptr<Hash> Provider::CreateHash(ALG_ID alg) const {
   return hash;
 }
 
-EVP_PKEY* Provider::Key(DWORD keySpec) const {
+const RsaKey* Provider::Key(DWORD keySpec) const {
   const Slot* slot = SlotFor(keySpec);
-  if (!slot || !slot->key) Fail(NTE_NO_KEY);
-  return slot ? slot->key : nullptr;
+  if (!slot || !slot->key) {
+    Fail(NTE_NO_KEY);
+    return nullptr;
+  }
+  return &slot->key;
 }
 
 bool Provider::Exportable(DWORD keySpec) const {
@@ -120,35 +123,32 @@ bool Provider::Exportable(DWORD keySpec) const {
   return slot && slot->key && slot->exportable;
 }
 
-bool Provider::ImportKey(EVP_PKEY* key, DWORD keySpec, bool exportable) {
+bool Provider::ImportKey(const RsaKey& key, DWORD keySpec, bool exportable) {
   Slot* slot = SlotFor(keySpec);
   if (!slot) return Fail(NTE_BAD_TYPE);
-  if (!key || !EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_up_ref(key) != 1) return Fail(NTE_BAD_KEY);
-  const Slot old = *slot;
-  slot->key = key;
+  RsaKey held = key && EVP_PKEY_is_a(EvpKey(key), "RSA") ? key.Share() : RsaKey();
+  if (!held) return Fail(NTE_BAD_KEY);
+  Slot old{std::move(slot->key), slot->exportable};
+  slot->key = std::move(held);
   slot->exportable = exportable;
   if (!container_.empty() && !Save()) {
-    *slot = old;
-    EVP_PKEY_free(key);
+    *slot = std::move(old);
     return false;
   }
-  EVP_PKEY_free(old.key);
   return true;
 }
 
 bool Provider::ImportPrivateKeyBlob(const BYTE* blob, size_t size, DWORD flags) {
   if (flags & ~CRYPT_EXPORTABLE) return Fail(NTE_BAD_FLAGS);
   ALG_ID alg = 0;
-  EVP_PKEY* key = PrivateKeyFromBlob(blob, size, &alg);
+  const RsaKey key = AdoptEvpKey(PrivateKeyFromBlob(blob, size, &alg));
   if (!key) return false;
-  const bool ok = ImportKey(key, alg == CALG_RSA_SIGN ? AT_SIGNATURE : AT_KEYEXCHANGE,
-                            (flags & CRYPT_EXPORTABLE) != 0);
-  EVP_PKEY_free(key);
-  return ok;
+  return ImportKey(key, alg == CALG_RSA_SIGN ? AT_SIGNATURE : AT_KEYEXCHANGE,
+                   (flags & CRYPT_EXPORTABLE) != 0);
 }
 
 bool Provider::ExportPrivateKeyBlob(DWORD keySpec, BYTE* blob, DWORD* size) const {
-  EVP_PKEY* key = Key(keySpec);
+  EVP_PKEY* key = EvpKey(Key(keySpec));
   if (!key) return false;
   if (!size) return Fail(NTE_BAD_LEN);
   if (!Exportable(keySpec)) return Fail(NTE_BAD_KEY_STATE);
@@ -168,7 +168,7 @@ bool Provider::ExportPrivateKeyBlob(DWORD keySpec, BYTE* blob, DWORD* size) cons
 }
 
 bool Provider::SignHash(Hash& hash, DWORD keySpec, BYTE* signature, DWORD* size) const {
-  EVP_PKEY* key = Key(keySpec);
+  EVP_PKEY* key = EvpKey(Key(keySpec));
   if (!key) return false;
   if (!size) return Fail(NTE_BAD_LEN);
   if (!hash.Md()) return Fail(NTE_BAD_HASH);
@@ -184,7 +184,7 @@ bool Provider::SignHash(Hash& hash, DWORD keySpec, BYTE* signature, DWORD* size)
   BYTE value[kMaxHashSize];
   DWORD length = sizeof value;
   std::vector<BYTE> out;
-  if (!hash.GetValue(value, &length) || !RsaSignDigest(key, hash.Md(), value, length, &out)) {
+  if (!hash.GetValue(value, &length) || !RsaSignDigest(key, Native(hash.Md()), value, length, &out)) {
     return false;
   }
   std::reverse_copy(out.begin(), out.end(), signature);
@@ -201,8 +201,7 @@ bool Provider::Load() {
       EVP_PKEY_free(stored.key);
       continue;
     }
-    EVP_PKEY_free(slot->key);
-    slot->key = stored.key;
+    slot->key = AdoptEvpKey(stored.key);
     slot->exportable = stored.exportable;
     stored.key = nullptr;
   }
@@ -213,7 +212,7 @@ bool Provider::Save() const {
   std::vector<StoredKey> keys;
   for (DWORD keyType : {AT_KEYEXCHANGE, AT_SIGNATURE}) {
     const Slot* slot = SlotFor(keyType);
-    if (slot->key) keys.push_back({keyType, slot->exportable, slot->key});
+    if (slot->key) keys.push_back({keyType, slot->exportable, EvpKey(slot->key)});
   }
   const bool ok = WriteContainerFile(container_, machine_, keys);
   for (StoredKey& stored : keys) stored.key = nullptr;  // borrowed

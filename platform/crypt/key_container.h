@@ -5,13 +5,12 @@
 // at most one key per key type, each with its exportable flag.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <memory>
 #include <string>
 
-#include "platform/crypt/crypt_context.h"
+#include "platform/crypt/crypt_status.h"
 #include "platform/crypt/hash.h"
+#include "platform/crypt/rsa_key.h"
 
 namespace qp::crypt {
 
@@ -69,7 +68,7 @@ class Provider {
   std::unique_ptr<Hash> CreateHash(ALG_ID alg) const;
 
   // The key of that key type, borrowed (null, NTE_NO_KEY, when there is none).
-  EVP_PKEY* Key(DWORD keySpec) const;
+  const RsaKey* Key(DWORD keySpec) const;
   bool Exportable(DWORD keySpec) const;
 
   // A PRIVATEKEYBLOB: an exchange-key blob (CALG_RSA_KEYX) fills
@@ -77,7 +76,7 @@ class Provider {
   // CRYPT_EXPORTABLE. A named container is written at once.
   bool ImportPrivateKeyBlob(const BYTE* blob, size_t size, DWORD flags);
   // Takes a reference to an RSA private key for that key type.
-  bool ImportKey(EVP_PKEY* key, DWORD keySpec, bool exportable);
+  bool ImportKey(const RsaKey& key, DWORD keySpec, bool exportable);
   // Null blob: *size becomes the blob's size. Otherwise *size is the
   // buffer's size (ERROR_MORE_DATA and the size when too small). A key
   // that may not be exported fails with NTE_BAD_KEY_STATE.
@@ -91,7 +90,7 @@ class Provider {
 
  private:
   struct Slot {
-    EVP_PKEY* key = nullptr;
+    RsaKey key;
     bool exportable = false;
   };
   Provider(DWORD type, std::string name) : type_(type), name_(std::move(name)) {}

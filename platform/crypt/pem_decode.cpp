@@ -9,10 +9,12 @@
 
 #include <memory>
 
+#include "platform/core/win_errors.h"
+#include "platform/crypt/crypt_context.h"
+
 namespace qp::crypt {
 namespace {
 
-constexpr DWORD kInvalidData = 13;
 
 // Refuses every password request, so an encrypted key simply fails.
 int NoPassphrase(char*, size_t, size_t*, const OSSL_PARAM[], void*) { return 0; }
@@ -28,7 +30,7 @@ bool HasPrivatePart(EVP_PKEY* key) {
 
 EVP_PKEY* DecodeRsaPrivateKey(const BYTE* data, size_t length) {
   if (!data || length == 0) {
-    Fail(kInvalidData);
+    Fail(ERROR_INVALID_DATA);
     return nullptr;
   }
   OSSL_LIB_CTX* lib = LibraryContext();
@@ -43,7 +45,7 @@ EVP_PKEY* DecodeRsaPrivateKey(const BYTE* data, size_t length) {
   if (!ctx || OSSL_DECODER_CTX_set_passphrase_cb(ctx.get(), NoPassphrase, nullptr) != 1 ||
       OSSL_DECODER_from_data(ctx.get(), &p, &left) != 1 || !key || !HasPrivatePart(key)) {
     EVP_PKEY_free(key);
-    Fail(kInvalidData);
+    Fail(ERROR_INVALID_DATA);
     return nullptr;
   }
   return key;

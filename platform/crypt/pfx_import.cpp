@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/crypt_context.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/pfx_password.h"
+#include "platform/crypt/rsa_key_native.h"
 #include "platform/crypt/x500_name.h"
 #include "platform/sys/lasterror.h"
 
@@ -173,7 +175,7 @@ bool LinkKey(CertContext* ctx, EVP_PKEY* key, DWORD flags) {
   std::unique_ptr<Provider> prov = Provider::Acquire(container.c_str(), kEnhancedProviderName,
                                                      PROV_RSA_FULL, CRYPT_NEWKEYSET | info.flags);
   if (!prov) return false;
-  if (!prov->ImportKey(key, AT_KEYEXCHANGE, (flags & CRYPT_EXPORTABLE) != 0)) {
+  if (!prov->ImportKey(ShareEvpKey(key), AT_KEYEXCHANGE, (flags & CRYPT_EXPORTABLE) != 0)) {
     DWORD err = qp::sys::GetLastError();
     Provider::DeleteKeySet(container.c_str(), kEnhancedProviderName, PROV_RSA_FULL, info.flags);
     qp::sys::SetLastError(err);

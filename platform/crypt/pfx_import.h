@@ -3,12 +3,13 @@
 
 #include <cstddef>
 
+#include "platform/core/win_errors.h"
 #include "platform/crypt/cert_store.h"
 
 namespace qp::crypt {
 
-constexpr DWORD ERROR_INVALID_PASSWORD = 86;
-constexpr DWORD ERROR_INVALID_DATA = 13;
+using ::ERROR_INVALID_PASSWORD;
+using ::ERROR_INVALID_DATA;
 
 // A memory store with the PFX's certificates in the order of its SafeBags;
 // each certificate that a private key belongs to (same local key id, else

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include "platform/crypt/crypt_context.h"
+
 namespace qp::crypt {
 
 bool RandomBytes(void* out, size_t count) {

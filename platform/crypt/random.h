@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/crypt/crypt_context.h"
+#include "platform/crypt/crypt_status.h"
 
 namespace qp::crypt {
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/crypt/crypt_context.h"
+
 namespace qp::crypt {
 
 bool RsaSignDigest(EVP_PKEY* key, const EVP_MD* md, const BYTE* digest, size_t length,

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/core/win_errors.h"
 #include "platform/crypt/store_internal.h"
 #include "platform/crypt/x500_name.h"
-#include "platform/registry/registry.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::crypt {

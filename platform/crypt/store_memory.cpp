@@ -4,9 +4,11 @@
 
 #include <atomic>
 
+#include "platform/core/win_errors.h"
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/store_internal.h"
 #include "platform/crypt/x500_name.h"
-#include "platform/registry/registry.h"
+#include "platform/crypt/x500_name_native.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::crypt {

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/core/utf8.h"
+#include "platform/crypt/x500_name_native.h"
 #include "platform/sys/codepage.h"
 
 namespace qp::crypt {
@@ -107,15 +109,6 @@ std::u16string Utf8ToU16(const std::string& text) {
   return out;
 }
 
-std::string U16ToUtf8(const std::u16string& text) {
-  if (text.empty()) return {};
-  int n = qp::sys::WideCharToMultiByte(qp::sys::CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  qp::sys::WideCharToMultiByte(qp::sys::CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                               out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string U16ToUtf8(const std::u16string& text) { return core::Utf8FromUtf16(text); }
 
 }  // namespace qp::crypt

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::net {
 

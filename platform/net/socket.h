@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 #include "platform/net/resolve.h"
 #include "platform/net/winsock_errors.h"
 

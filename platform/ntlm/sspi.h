@@ -4,7 +4,7 @@
 // challenge), and their release. Only the package "NTLM" exists.
 #pragma once
 #include <cstdint>
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 #include "platform/ntlm/sec_status.h"
 
 namespace qp::ntlm {

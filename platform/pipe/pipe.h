@@ -8,20 +8,20 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::pipe {
 
 // Error numbers this layer stores besides the mapped errno values.
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_BROKEN_PIPE = 109;          // the other end closed
-constexpr DWORD ERROR_SEM_TIMEOUT = 121;          // a busy pipe stayed busy
-constexpr DWORD ERROR_INVALID_NAME = 123;
-constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr DWORD ERROR_PIPE_BUSY = 231;
-constexpr DWORD ERROR_NO_DATA = 232;              // writing to a closed pipe
-constexpr DWORD WSAETIMEDOUT = 10060;             // a bounded wait ran out
+using ::ERROR_ACCESS_DENIED;
+using ::ERROR_INVALID_HANDLE;
+using ::ERROR_BROKEN_PIPE;
+using ::ERROR_SEM_TIMEOUT;
+using ::ERROR_INVALID_NAME;
+using ::ERROR_FILENAME_EXCED_RANGE;
+using ::ERROR_PIPE_BUSY;
+using ::ERROR_NO_DATA;
+using ::WSAETIMEDOUT;
 
 // The socket path for a pipe name, in a run/ folder made on first use.
 // Empty with 123 when the name is not "\\.\pipe\" (any case) followed by

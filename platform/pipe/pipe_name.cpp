@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/core/utf8.h"
 #include "platform/pipe/pipe.h"
 #include "platform/registry/registry.h"
-#include "platform/sys/codepage.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::pipe {
@@ -34,17 +34,6 @@ bool IsFileName(const std::u16string& name) {
   return name.find(u'/') == std::u16string::npos;
 }
 
-std::string ToUtf8(const std::u16string& text) {
-  int size = sys::WideCharToMultiByte(sys::CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    sys::WideCharToMultiByte(sys::CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                             nullptr, nullptr);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string PipeSocketPath(const char16_t* pipeName) {
@@ -54,7 +43,7 @@ std::string PipeSocketPath(const char16_t* pipeName) {
     sys::SetLastError(ERROR_INVALID_NAME);
     return {};
   }
-  std::string path = platform::PlatformDir("run", 0700) + "/" + ToUtf8(name);
+  std::string path = platform::PlatformDir("run", 0700) + "/" + core::Utf8FromUtf16(name);
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
     sys::SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return {};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/core/utf8.h"
 #include "platform/registry/registry.h"
 
 namespace qp::registry {
@@ -17,24 +18,6 @@ constexpr struct {
 } kTypeWords[] = {
     {REG_SZ, "sz"}, {REG_EXPAND_SZ, "expand_sz"}, {REG_DWORD, "dword"}, {REG_BINARY, "binary"}};
 
-void AppendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool NeedsEscape(char16_t c, size_t index, size_t length, Field field) {
   if (c < 0x20 || c == 0x7F || c == u'%') return true;
   if (c == u' ' && (index == 0 || index + 1 == length)) return true;
@@ -49,7 +32,7 @@ void AppendEscaped(std::u16string_view text, Field field, std::string* out) {
     bool high = c >= 0xD800 && c <= 0xDBFF;
     bool low = c >= 0xDC00 && c <= 0xDFFF;
     if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00), out);
+      core::AppendUtf8(0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00), out);
       ++i;
     } else if (high || low) {
       std::snprintf(buffer, sizeof buffer, "%%u%04X", static_cast<unsigned>(c));
@@ -58,7 +41,7 @@ void AppendEscaped(std::u16string_view text, Field field, std::string* out) {
       std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned>(c));
       out->append(buffer);
     } else {
-      AppendUtf8(c, out);
+      core::AppendUtf8(c, out);
     }
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::registry {
 

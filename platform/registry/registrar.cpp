@@ -10,7 +10,6 @@ namespace qp::registry {
 namespace {
 
 // A script that does not parse: the data handed to the registrar is invalid.
-constexpr DWORD kErrorInvalidData = 13;
 
 struct KeyCloser {
   void operator()(RegKeyObject* key) const { RegCloseKey(key); }
@@ -89,7 +88,7 @@ LONG Unregister(HKEY parent, const RgsItem& item) {
 HRESULT RunRegistrarScript(std::u16string_view script, bool install,
                            const Replacements& replacements) {
   std::vector<RgsRoot> roots;
-  if (!ParseRgs(script, replacements, &roots)) return HRESULT_FROM_WIN32(kErrorInvalidData);
+  if (!ParseRgs(script, replacements, &roots)) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
   for (const RgsRoot& root : roots) {
     for (const RgsItem& item : root.items) {
       LONG rc = install ? Register(root.key, item) : Unregister(root.key, item);

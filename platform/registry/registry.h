@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/com/types.h"
+#include "platform/core/win_errors.h"
 
 struct RegKeyObject;  // opaque
 using HKEY = RegKeyObject*;
@@ -15,18 +16,7 @@ using REGSAM = DWORD;
 #define HKEY_CURRENT_USER QP_PREDEF_KEY(0x80000001u)
 #define HKEY_LOCAL_MACHINE QP_PREDEF_KEY(0x80000002u)
 
-// Error numbers the API returns.
-constexpr LONG ERROR_SUCCESS = 0;
-constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-constexpr LONG ERROR_ACCESS_DENIED = 5;
-constexpr LONG ERROR_INVALID_HANDLE = 6;
-constexpr LONG ERROR_OUTOFMEMORY = 14;
-constexpr LONG ERROR_INVALID_PARAMETER = 87;
-constexpr LONG ERROR_MORE_DATA = 234;
-constexpr LONG ERROR_NO_MORE_ITEMS = 259;
-constexpr LONG ERROR_BADDB = 1009;
-constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
-constexpr LONG ERROR_KEY_DELETED = 1018;
+// The error numbers the API returns are in platform/core/win_errors.h.
 
 // Value types.
 constexpr DWORD REG_NONE = 0;

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/registry/registry.h"
+#include "platform/core/win_errors.h"
+#include "platform/core/utf8.h"
 #include "platform/sys/codepage_codecs.h"
 #include "platform/sys/lasterror.h"
 
@@ -105,7 +106,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int src
   std::string out;
   bool ok = true;
   switch (page->kind) {
-    case CodePageKind::Utf8: out = detail::EncodeUtf8(in); break;
+    case CodePageKind::Utf8: out = core::Utf8FromUtf16(in); break;
     case CodePageKind::SingleByte: ok = detail::EncodeSingleByte(*page, in, &def, &out); break;
     case CodePageKind::Icu: ok = detail::EncodeIcu(*page, in, &def, &out); break;
   }

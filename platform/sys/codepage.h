@@ -2,7 +2,7 @@
 // MultiByteToWideChar / WideCharToMultiByte called with no flags.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::sys {
 

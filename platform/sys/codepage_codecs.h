@@ -16,10 +16,9 @@ struct DefaultChar {
   bool used = false;
 };
 
-// UTF-8: one U+FFFD per maximal ill-formed subsequence; a lone surrogate is
-// written as U+FFFD.
+// UTF-8: one U+FFFD per maximal ill-formed subsequence. The encoder is
+// platform/core/utf8.h.
 std::u16string DecodeUtf8(std::string_view in);
-std::string EncodeUtf8(std::u16string_view in);
 
 // False when the page's converter cannot be had.
 bool DecodeSingleByte(const CodePageEntry& page, std::string_view in, std::u16string* out);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::sys {
 

@@ -40,7 +40,7 @@ DWORD ErrnoToWin32(int err) {
   for (const ErrnoRow& row : kErrnoRows) {
     if (row.err == err) return row.code;
   }
-  return 1359;
+  return ERROR_INTERNAL_ERROR;
 }
 
 }  // namespace qp::sys

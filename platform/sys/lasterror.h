@@ -1,20 +1,18 @@
 // The thread's last-error value, shared by system and socket errors.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::sys {
 
-// Win32 error numbers this layer sets. ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
-// ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER and the other registry results
-// are declared in platform/registry/registry.h.
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_FILE_EXISTS = 80;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_INVALID_FLAGS = 1004;
-constexpr DWORD ERROR_CANCELLED = 1223;
+// Win32 error numbers this layer sets (platform/core/win_errors.h).
+using ::ERROR_PATH_NOT_FOUND;
+using ::ERROR_NOT_ENOUGH_MEMORY;
+using ::ERROR_FILE_EXISTS;
+using ::ERROR_INSUFFICIENT_BUFFER;
+using ::ERROR_ALREADY_EXISTS;
+using ::ERROR_INVALID_FLAGS;
+using ::ERROR_CANCELLED;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

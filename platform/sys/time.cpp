@@ -1,12 +1,16 @@
-// Calendar arithmetic is our own (civil_date.h, proleptic Gregorian, as
-// Windows does); only the zone offset at an instant comes from the C library
-// and tzdata.
+// Calendar arithmetic is our own (platform/core/civil_date.h, proleptic
+// Gregorian, as Windows does); only the zone offset at an instant comes from
+// the C library and tzdata.
 #include "platform/sys/time.h"
 
 #include <atomic>
 #include <ctime>
 
-#include "platform/sys/civil_date.h"
+#include "platform/core/civil_date.h"
+
+using qp::core::CivilFromDays;
+using qp::core::DaysFromCivil;
+using qp::core::DaysInMonth;
 
 namespace qp::sys {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::sys {
 

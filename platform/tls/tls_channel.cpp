@@ -35,23 +35,30 @@ bool SetTarget(SSL* ssl, const char* target) {
 
 }  // namespace
 
-ClientChannel::ClientChannel() = default;
+struct ClientChannel::Handles {
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  BIO* in = nullptr;   // owned by ssl
+  BIO* out = nullptr;  // owned by ssl
+};
+
+ClientChannel::ClientChannel() : h_(std::make_unique<Handles>()) {}
 
 ClientChannel::~ClientChannel() { Reset(); }
 
 void ClientChannel::Reset() {
   std::lock_guard<std::mutex> hold(lock_);
-  SSL_free(ssl_);
-  SSL_CTX_free(ctx_);
-  ssl_ = nullptr;
-  ctx_ = nullptr;
-  in_ = out_ = nullptr;
+  SSL_free(h_->ssl);
+  SSL_CTX_free(h_->ctx);
+  h_->ssl = nullptr;
+  h_->ctx = nullptr;
+  h_->in = h_->out = nullptr;
 }
 
 bool ClientChannel::HasPendingInput() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!ssl_) return false;
-  return SSL_pending(ssl_) > 0 || BIO_ctrl_pending(in_) > 0;
+  if (!h_->ssl) return false;
+  return SSL_pending(h_->ssl) > 0 || BIO_ctrl_pending(h_->in) > 0;
 }
 
 bool ClientChannel::Start(const char* target) {
@@ -61,34 +68,34 @@ bool ClientChannel::Start(const char* target) {
   if (!target || !*target) return Fail(SEC_E_WRONG_PRINCIPAL);
   OSSL_LIB_CTX* libctx = crypt::LibraryContext();
   if (!libctx) return Fail(SEC_E_INTERNAL_ERROR);
-  ctx_ = SSL_CTX_new_ex(libctx, nullptr, TLS_client_method());
-  if (!ctx_ || !InstallTrust(ctx_)) return Fail(SEC_E_INTERNAL_ERROR);
-  ssl_ = SSL_new(ctx_);
-  in_ = BIO_new(BIO_s_mem());
-  out_ = BIO_new(BIO_s_mem());
-  if (!ssl_ || !in_ || !out_) {
-    BIO_free(in_);
-    BIO_free(out_);
-    in_ = out_ = nullptr;
+  h_->ctx = SSL_CTX_new_ex(libctx, nullptr, TLS_client_method());
+  if (!h_->ctx || !InstallTrust(h_->ctx)) return Fail(SEC_E_INTERNAL_ERROR);
+  h_->ssl = SSL_new(h_->ctx);
+  h_->in = BIO_new(BIO_s_mem());
+  h_->out = BIO_new(BIO_s_mem());
+  if (!h_->ssl || !h_->in || !h_->out) {
+    BIO_free(h_->in);
+    BIO_free(h_->out);
+    h_->in = h_->out = nullptr;
     return Fail(SEC_E_INTERNAL_ERROR);
   }
-  SSL_set_bio(ssl_, in_, out_);
-  SSL_set_connect_state(ssl_);
-  if (!SetTarget(ssl_, target)) return Fail(SEC_E_WRONG_PRINCIPAL);
+  SSL_set_bio(h_->ssl, h_->in, h_->out);
+  SSL_set_connect_state(h_->ssl);
+  if (!SetTarget(h_->ssl, target)) return Fail(SEC_E_WRONG_PRINCIPAL);
   return true;
 }
 
 void ClientChannel::PutReceived(const char* data, size_t size) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (in_ && size > 0) BIO_write(in_, data, static_cast<int>(size));
+  if (h_->in && size > 0) BIO_write(h_->in, data, static_cast<int>(size));
 }
 
 DWORD ClientChannel::HandshakeFailure(int result) {
-  switch (SSL_get_error(ssl_, result)) {
+  switch (SSL_get_error(h_->ssl, result)) {
     case SSL_ERROR_WANT_READ:
       return SEC_I_CONTINUE_NEEDED;
     case SSL_ERROR_SSL: {
-      DWORD verdict = CertificateVerdict(SSL_get_verify_result(ssl_));
+      DWORD verdict = CertificateVerdict(SSL_get_verify_result(h_->ssl));
       return verdict != SEC_E_OK ? verdict : SEC_E_ILLEGAL_MESSAGE;
     }
     case SSL_ERROR_ZERO_RETURN:
@@ -100,43 +107,43 @@ DWORD ClientChannel::HandshakeFailure(int result) {
 
 DWORD ClientChannel::Handshake() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!ssl_) return SEC_E_INTERNAL_ERROR;
+  if (!h_->ssl) return SEC_E_INTERNAL_ERROR;
   crypt::OsslErrorScope scope;
-  int result = SSL_do_handshake(ssl_);
+  int result = SSL_do_handshake(h_->ssl);
   if (result == 1) return SEC_E_OK;
   return HandshakeFailure(result);
 }
 
 bool ClientChannel::TakeOutput(std::string* out) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!out_) return false;
+  if (!h_->out) return false;
   char* data = nullptr;
-  long size = BIO_get_mem_data(out_, &data);
+  long size = BIO_get_mem_data(h_->out, &data);
   if (size <= 0) return false;
   out->append(data, static_cast<size_t>(size));
-  (void)BIO_reset(out_);
+  (void)BIO_reset(h_->out);
   return true;
 }
 
 DWORD ClientChannel::Read(std::string* out) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!ssl_) return SEC_E_INTERNAL_ERROR;
+  if (!h_->ssl) return SEC_E_INTERNAL_ERROR;
   crypt::OsslErrorScope scope;
   char buffer[kMaxRecordPlaintext];
   size_t got = 0;
-  int result = SSL_read_ex(ssl_, buffer, sizeof buffer, &got);
+  int result = SSL_read_ex(h_->ssl, buffer, sizeof buffer, &got);
   if (result == 1) {
     out->append(buffer, got);
     return SEC_E_OK;
   }
-  switch (SSL_get_error(ssl_, result)) {
+  switch (SSL_get_error(h_->ssl, result)) {
     case SSL_ERROR_WANT_READ:
       return SEC_E_INCOMPLETE_MESSAGE;
     case SSL_ERROR_ZERO_RETURN:
       return SEC_E_CONTEXT_EXPIRED;
     case SSL_ERROR_SSL: {
       // A renegotiation is verified like the first handshake.
-      DWORD verdict = CertificateVerdict(SSL_get_verify_result(ssl_));
+      DWORD verdict = CertificateVerdict(SSL_get_verify_result(h_->ssl));
       return verdict != SEC_E_OK ? verdict : SEC_E_DECRYPT_FAILURE;
     }
     default:
@@ -146,14 +153,14 @@ DWORD ClientChannel::Read(std::string* out) {
 
 DWORD ClientChannel::Write(const char* data, size_t size) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!ssl_) return SEC_E_INTERNAL_ERROR;
+  if (!h_->ssl) return SEC_E_INTERNAL_ERROR;
   if (size == 0) return SEC_E_OK;
   crypt::OsslErrorScope scope;
   size_t written = 0;
-  int result = SSL_write_ex(ssl_, data, size, &written);
+  int result = SSL_write_ex(h_->ssl, data, size, &written);
   if (result == 1 && written == size) return SEC_E_OK;
   // A renegotiation the server started and that still waits for its answer.
-  if (SSL_get_error(ssl_, result) == SSL_ERROR_WANT_READ) return SEC_I_RENEGOTIATE;
+  if (SSL_get_error(h_->ssl, result) == SSL_ERROR_WANT_READ) return SEC_I_RENEGOTIATE;
   return SEC_E_INTERNAL_ERROR;
 }
 

@@ -17,12 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 #include "platform/tls/tls_status.h"
-
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
-typedef struct bio_st BIO;
 
 namespace qp::tls {
 
@@ -67,11 +63,12 @@ class ClientChannel {
  private:
   DWORD HandshakeFailure(int result);
 
+  // The OpenSSL objects of the channel (tls_channel.cpp), so that the
+  // transport above the layer never sees OpenSSL.
+  struct Handles;
+
   std::mutex lock_;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  BIO* in_ = nullptr;   // owned by ssl_
-  BIO* out_ = nullptr;  // owned by ssl_
+  std::unique_ptr<Handles> h_;
 };
 
 }  // namespace qp::tls

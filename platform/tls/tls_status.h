@@ -3,7 +3,7 @@
 // component always has.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::tls {
 

@@ -7,7 +7,9 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/cert_store.h"
+#include "platform/crypt/crypt_context.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::tls {

@@ -1,7 +1,7 @@
 // OpenSSL's verdicts as the platform's security status values.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/core/win_types.h"
 
 namespace qp::tls {
 

@@ -9,6 +9,7 @@
 #include "base/base64.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/pem_decode.h"
+#include "platform/crypt/rsa_key_native.h"
 #include "platform/sys/lasterror.h"
 #include "tests/platform/crypt/crypt_test_util.h"
 
@@ -233,7 +234,7 @@ TEST(KeyImport, BlobImportsAsTheSameKey) {
                                              blob.GetLength(), 0));
   EVP_PKEY* reference =
       qp::crypt::DecodeRsaPrivateKey(reinterpret_cast<const BYTE*>(text.data()), text.size());
-  EXPECT_EQ(EVP_PKEY_eq(provider->Key(qp::crypt::AT_KEYEXCHANGE), reference), 1);
+  EXPECT_EQ(EVP_PKEY_eq(qp::crypt::EvpKey(provider->Key(qp::crypt::AT_KEYEXCHANGE)), reference), 1);
   EVP_PKEY_free(reference);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "platform/crypt/cert_context.h"
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/pem_decode.h"
 #include "platform/sys/lasterror.h"
 #include "tests/platform/crypt/crypt_test_util.h"

@@ -10,6 +10,7 @@
 
 #include "QuillpostObj.h"
 #include "frame/module.h"
+#include "module/object_map.h"
 #include "tests/frame/loaded_module.h"
 #include "tests/support/test_support.h"
 
@@ -84,7 +85,7 @@ TEST(EntryPoints, DllMainRefusesTheLoadOnlyWhenInitialisationFailed) {
   }
 
   // A module whose map names a class the class table does not know.
-  const qp::frame::ObjectDefinition broken[] = {{&kUnknownClass, qp::frame::ObjectDefinitions()[0].createInstance}};
+  const qp::frame::ObjectDefinition broken[] = {{&kUnknownClass, qp::module::ObjectDefinitions()[0].createInstance}};
   qp::frame::CQuillpostObjModule failed(broken);
   EXPECT_TRUE(failed.InitFailed());
   EXPECT_FALSE(failed.DllMain(DLL_PROCESS_ATTACH));

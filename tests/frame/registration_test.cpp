@@ -8,6 +8,7 @@
 
 #include "QuillpostObj.h"
 #include "frame/module.h"
+#include "module/object_map.h"
 #include "platform/sys/codepage.h"
 #include "tests/frame/loaded_module.h"
 #include "tests/support/test_support.h"
@@ -145,7 +146,7 @@ class FailedInstall : public testing::TestWithParam<const char16_t*> {};
 TEST_P(FailedInstall, IsTakenBackAndReportsTheRegistrationStatus) {
   const std::u16string badPath = u"/nonexistent/QuillpostObj.so";
   const HKEY root = qp::frame::IsPerUserCommandLine(GetParam()) ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-  qp::frame::CQuillpostObjModule module(qp::frame::ObjectDefinitions());
+  qp::frame::CQuillpostObjModule module(qp::module::ObjectDefinitions());
   if (root == HKEY_CURRENT_USER) module.SetPerUser();
   qp::sys::SetThreadLocale(0x0409);
 
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(MachineAndUser, FailedInstall, testing::Values(nullptr,
                          });
 
 TEST(Registration, RunsInTheSystemLocaleAndRestoresTheCallers) {
-  qp::frame::CQuillpostObjModule module(qp::frame::ObjectDefinitions());
+  qp::frame::CQuillpostObjModule module(qp::module::ObjectDefinitions());
   qp::sys::SetThreadLocale(0x0407);
   ASSERT_EQ(module.DllRegisterServer(RealModulePath()), S_OK);
   EXPECT_EQ(qp::sys::GetThreadLocale(), 0x0407u);

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/x500_name.h"
+#include "platform/crypt/x500_name_native.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/lasterror.h"
 #include "tests/support/test_support.h"

@@ -13,6 +13,7 @@
 #include "platform/crypt/key_blob.h"
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/pem_decode.h"
+#include "platform/crypt/rsa_key_native.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/lasterror.h"
 #include "tests/platform/crypt/crypt_test_util.h"
@@ -95,7 +96,7 @@ TEST(Provider, NamedContainerPersistsOwnerOnly) {
     EXPECT_EQ(created->Container(), "{A1}");
     EXPECT_FALSE(Provider::Acquire("{A1}", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
     EXPECT_EQ(sys::GetLastError(), NTE_EXISTS);
-    ASSERT_TRUE(created->ImportKey(key, AT_KEYEXCHANGE, false));
+    ASSERT_TRUE(created->ImportKey(qp::crypt::ShareEvpKey(key), AT_KEYEXCHANGE, false));
   }
   EVP_PKEY_free(key);
 
@@ -154,7 +155,7 @@ TEST(Provider, BlobRoundTripKeepsTheKey) {
   EVP_PKEY* key = NewKey(dir);
   ASSERT_TRUE(key);
   auto first = Provider::Acquire(nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
-  ASSERT_TRUE(first->ImportKey(key, AT_SIGNATURE, true));
+  ASSERT_TRUE(first->ImportKey(qp::crypt::ShareEvpKey(key), AT_SIGNATURE, true));
   DWORD size = 0;
   ASSERT_TRUE(first->ExportPrivateKeyBlob(AT_SIGNATURE, nullptr, &size));
   EXPECT_EQ(size, PrivateKeyBlobSize(1024));
@@ -168,7 +169,7 @@ TEST(Provider, BlobRoundTripKeepsTheKey) {
 
   auto second = Provider::Acquire(nullptr, kAesProviderName, PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
   ASSERT_TRUE(second->ImportPrivateKeyBlob(blob.data(), blob.size(), 0));
-  EXPECT_EQ(EVP_PKEY_eq(second->Key(AT_SIGNATURE), key), 1);
+  EXPECT_EQ(EVP_PKEY_eq(qp::crypt::EvpKey(second->Key(AT_SIGNATURE)), key), 1);
   EXPECT_FALSE(second->Exportable(AT_SIGNATURE));
 
   // Damaged blobs are refused.

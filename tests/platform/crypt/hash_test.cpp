@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/crypt/crypt_context.h"
 #include "platform/crypt/hash.h"
 #include "platform/crypt/hmac.h"
 #include "platform/crypt/random.h"

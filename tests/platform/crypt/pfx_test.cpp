@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/crypt/cert_context.h"
+#include "platform/crypt/cert_native.h"
 #include "platform/crypt/cert_store.h"
 #include "platform/crypt/pfx_import.h"
 #include "platform/sys/lasterror.h"

@@ -5,6 +5,7 @@
 
 #include "platform/crypt/key_container.h"
 #include "platform/crypt/pem_decode.h"
+#include "platform/crypt/rsa_key_native.h"
 #include "platform/crypt/rsa_sign.h"
 #include "platform/sys/lasterror.h"
 #include "tests/platform/crypt/crypt_test_util.h"
@@ -45,7 +46,7 @@ TEST(RsaSign, KeysOfEveryFormSignVerifiably) {
     EVP_PKEY* key = Decode(test::ReadFile(dir.file(form.name)));
     ASSERT_TRUE(key) << form.name;
     auto provider = Provider::Acquire(nullptr, kAesProviderName, PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
-    ASSERT_TRUE(provider->ImportKey(key, AT_KEYEXCHANGE, false));
+    ASSERT_TRUE(provider->ImportKey(qp::crypt::ShareEvpKey(key), AT_KEYEXCHANGE, false));
     EVP_PKEY_free(key);
     for (const auto& d : digests) {
       auto hash = provider->CreateHash(d.alg);

@@ -1,5 +1,5 @@
 // The classes the module serves. Each class adds its one line here.
-#include "frame/object_map.h"
+#include "module/object_map.h"
 
 #include "QuillpostObj.h"
 #include "base/certificate.h"
@@ -13,6 +13,7 @@
 #include "client/mail_info_collection.h"
 #include "client/mail_server.h"
 #include "frame/com_object.h"
+#include "frame/module.h"
 #include "message/address_collection.h"
 #include "message/attachment.h"
 #include "message/attachment_collection.h"
@@ -24,7 +25,9 @@
 
 #define QP_OBJECT_ENTRY(Class) {&CLSID_##Class, &::qp::frame::CreateObject<C##Class>}
 
-namespace qp::frame {
+namespace qp::module {
+
+using frame::ObjectDefinition;
 
 std::span<const ObjectDefinition> ObjectDefinitions() {
   static const ObjectDefinition kObjects[] = {
@@ -50,4 +53,10 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
   return kObjects;
 }
 
-}  // namespace qp::frame
+namespace {
+// The frame gets the map when the module loads, before DllMain can be asked
+// about it.
+[[maybe_unused]] frame::CQuillpostObjModule& g_loaded = frame::LoadModule(ObjectDefinitions());
+}  // namespace
+
+}  // namespace qp::module

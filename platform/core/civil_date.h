@@ -1,12 +1,12 @@
 // Proleptic Gregorian calendar arithmetic, as Windows does it: days since
-// 1970-01-01 of a civil date and back. Header-only, so both the time
-// functions of this layer and the COM runtime's DATE conversions use it
-// without a link between them.
+// 1970-01-01 of a civil date and back. Header-only in the lowest layer, so
+// both the time functions of platform/sys and the COM runtime's DATE
+// conversions use it without a link between them.
 #pragma once
 
 #include <cstdint>
 
-namespace qp::sys {
+namespace qp::core {
 
 inline int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -36,4 +36,4 @@ inline unsigned DaysInMonth(int64_t y, unsigned m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-}  // namespace qp::sys
+}  // namespace qp::core
