@@ -10,7 +10,7 @@
 #include "client/imap_dialogue.h"
 #include "client/login_steps.h"
 #include "client/message_ops.h"
-#include "platform/sys/civil_date.h"
+#include "platform/core/civil_date.h"
 
 namespace qp::client {
 namespace {
@@ -55,7 +55,7 @@ bool BuildCommand(BackEndSession& session, IImap4Folder* folder, size_t length, 
 void CivilFromDays(long long days, int* year, int* month, int* day) {
   int64_t y = 0;
   unsigned m = 0, d = 0;
-  sys::CivilFromDays(days - 25569, &y, &m, &d);  // 25569: 1899-12-30 to 1970-01-01
+  core::CivilFromDays(days - 25569, &y, &m, &d);  // 25569: 1899-12-30 to 1970-01-01
   *year = static_cast<int>(y);
   *month = static_cast<int>(m);
   *day = static_cast<int>(d);
