@@ -5,13 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace Data {
 
 namespace {
 constexpr DWORD kNotEnoughMemory = 14;
-constexpr DWORD kInvalidArgument = 87;
 constexpr DWORD kBadPosition = 1413;
 constexpr DWORD kMaxElements = 0xFFFFFFFEu;  // one more element is always allocated
 
@@ -140,7 +140,7 @@ bool Allocator::PutByteAt(LONG position, BYTE byte) { return WriteAt(position, &
 bool Allocator::WriteAt(LONG position, const void* bytes, LONG n) {
   if (n < 0 || position < 0 || static_cast<DWORD>(position) > length_) return Fail(kBadPosition);
   if (static_cast<int64_t>(position) + n > INT32_MAX) return Fail(kBadPosition);
-  if (n > 0 && !bytes) return Fail(kInvalidArgument);
+  if (n > 0 && !bytes) return Fail(ERROR_INVALID_PARAMETER);
   if (!MakeUsable()) return false;
   if (n > 0) {
     const int64_t room = static_cast<int64_t>(capacity_) - position;

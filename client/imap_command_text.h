@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "platform/com/types.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::client {
 
 class BackEndSession;
 
 // The error a refused command text stores (ERROR_INVALID_PARAMETER).
-inline constexpr DWORD kCommandTextRefused = 87;
+inline constexpr DWORD kCommandTextRefused = ERROR_INVALID_PARAMETER;
 
 // True when text holds none of CR, LF and NUL.
 bool IsCommandText(std::string_view text);

@@ -3,11 +3,11 @@
 #include "base/string_convert.h"
 #include "client/imap_command_text.h"
 #include "client/login_steps.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::client {
 namespace {
 
-constexpr DWORD kBadArgument = 87;
 enum AuthType : LONG { kAuthLogin = 0, kAuthCramMd5 = 1, kAuthNtlm = 2, kAuthXOAuth2 = 3 };
 
 // Owned copies of the credentials as the host set them.
@@ -33,11 +33,11 @@ bool RunLogin(BackEndSession& session, LoginMechanisms& mechanisms) {
   // and let the rest of the value run as a command of its own.
   std::string user, password;
   if (!BstrCommandText(given.user, &user)) {
-    session.SetNativeError(kBadArgument, "Connect [User]");
+    session.SetNativeError(ERROR_INVALID_PARAMETER, "Connect [User]");
     return false;
   }
   if (!BstrCommandText(given.password, &password)) {
-    session.SetNativeError(kBadArgument, "Connect [Password]");
+    session.SetNativeError(ERROR_INVALID_PARAMETER, "Connect [Password]");
     return false;
   }
   bool ok = false;

@@ -4,12 +4,14 @@
 // back end does the protocol's work through its BackEndSession and answers
 // what the protocol cannot do with that protocol's own refusal.
 //
-// Adding a back end: implement MailBackEnd in a pair of files of its own
-// (the HTTP protocols' back ends live in exchange/), let the client keep
-// one instance for as long as the state it holds must live, and name it in
-// the client's back-end choice (CMailClient::BackEndFor in
-// client/mail_client_back_ends.cpp), the single place where a protocol
-// number meets a back end. Until then that protocol is served by
+// Adding a back end: implement MailBackEnd in a pair of files of its own,
+// let the client keep one instance for as long as the state it holds must
+// live, and name it in the client's back-end choice (CMailClient::BackEndFor
+// in client/mail_client_back_ends.cpp), the single place where a protocol
+// number meets a back end. The HTTP protocols' back ends live in exchange/,
+// a layer above the client that client/ may not include: the client gets
+// makers for them handed in from the module at load, and the choice keeps
+// one slot for each. Until a protocol has its back end it is served by
 // UnbuiltBackEnd, which fails every operation naming the protocol.
 //
 // Every operation returns false with the error stored in the session's

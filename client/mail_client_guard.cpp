@@ -1,11 +1,11 @@
 // The checks every connection operation runs before its work.
 #include "client/mail_client.h"
 #include "client/wait_state.h"
+#include "platform/core/win_errors.h"
 
 namespace {
 
 constexpr DWORD kNotConnected = 10057;
-constexpr DWORD kBadArgument = 87;
 constexpr DWORD kBusy = 170;  // the connection is in use
 
 }  // namespace
@@ -30,6 +30,6 @@ bool CMailClient::Guard() {
 
 bool CMailClient::HasArgument(const void* argument, const char* label) {
   if (argument) return true;
-  SetNativeError(kBadArgument, label);
+  SetNativeError(ERROR_INVALID_PARAMETER, label);
   return false;
 }

@@ -15,12 +15,12 @@
 #include "client/pop3_retrieve.h"
 #include "client/reply_status.h"
 #include "frame/companion.h"
+#include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::client {
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
 constexpr DWORD kInvalidData = 13;
 constexpr DWORD kCancelled = 1223;
 constexpr size_t kBatchSize = 20;
@@ -106,7 +106,7 @@ bool ImapUidOf(BackEndSession& session, IMailInfo* info, const char* label, std:
   info->get_UIDL(&text);
   *uid = Utf8Of(text);
   if (uid->empty() || !std::all_of(uid->begin(), uid->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    session.SetNativeError(kInvalidParameter, label);
+    session.SetNativeError(ERROR_INVALID_PARAMETER, label);
     return false;
   }
   return ListedInSelectedFolder(session, info, label);

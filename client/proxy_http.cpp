@@ -11,12 +11,12 @@
 #include "base/format_string.h"
 #include "base/header_fields.h"
 #include "client/ntlm_exchange.h"
+#include "platform/core/win_errors.h"
 #include "platform/net/winsock_errors.h"
 
 namespace qp::client {
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
 constexpr int kMaxStatusDigits = 9;
 
 std::string RequestHead(const char* host, int port) {
@@ -174,7 +174,7 @@ bool HttpProxyConnect(Transport& transport, ProxyReport& report, const ProxySett
                       int port) {
   // The host goes into two request lines.
   if (std::strpbrk(host, "\r\n")) {
-    report.SetNativeError(kInvalidParameter);
+    report.SetNativeError(ERROR_INVALID_PARAMETER);
     return false;
   }
   bool credentials = !settings.user.empty() && !settings.password.empty();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format_string.h"
+#include "platform/core/win_errors.h"
 #include "platform/net/resolve.h"
 #include "platform/net/winsock_errors.h"
 #include "platform/sys/lasterror.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr size_t kRequestBuffer = 300;
 constexpr size_t kReplySize = 8;
 constexpr uint8_t kGranted = 90;
-constexpr DWORD kInvalidParameter = 87;
 
 const char* RefusalText(int code) {
   switch (code) {
@@ -51,7 +51,7 @@ bool Socks4Connect(Transport& transport, ProxyReport& report, const ProxySetting
   // A longer id cannot be carried by the request; refused before anything
   // is resolved or sent.
   if (settings.user.size() > kSocks4MaxUserId) {
-    report.SetNativeError(kInvalidParameter);
+    report.SetNativeError(ERROR_INVALID_PARAMETER);
     return false;
   }
   sockaddr_in target{};

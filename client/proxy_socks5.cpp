@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/format_string.h"
+#include "platform/core/win_errors.h"
 
 namespace qp::client {
 namespace {
@@ -17,7 +18,6 @@ constexpr size_t kReplyBuffer = 5 + 255 + 2;
 constexpr uint8_t kMethodNone = 0;
 constexpr uint8_t kMethodUserPassword = 2;
 constexpr uint8_t kMethodRefused = 255;
-constexpr DWORD kInvalidParameter = 87;
 
 const char* ReplyText(int code) {
   static const char* const kTexts[] = {nullptr,
@@ -127,7 +127,7 @@ bool Socks5Connect(Transport& transport, ProxyReport& report, const ProxySetting
   // Lengths the messages cannot carry are refused before anything is sent.
   if (std::strlen(host) > kSocks5MaxHostName || settings.user.size() > kSocks5MaxCredential ||
       settings.password.size() > kSocks5MaxCredential) {
-    report.SetNativeError(kInvalidParameter);
+    report.SetNativeError(ERROR_INVALID_PARAMETER);
     return false;
   }
   if (!Authenticate(transport, report, settings)) return false;

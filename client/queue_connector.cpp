@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::client {
@@ -15,7 +16,6 @@ constexpr size_t kWritePiece = 8194;
 // Bodies grow as their bytes arrive, so an announced length alone costs
 // no memory.
 constexpr size_t kReadPiece = 64 * 1024;
-constexpr DWORD kBadArgument = 87;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool QueueConnector::Connect() {
 
 bool QueueConnector::SendPkg(uint32_t command, std::string_view payload) {
   if (payload.size() > UINT32_MAX - 4) {
-    m_LastError = kBadArgument;
+    m_LastError = ERROR_INVALID_PARAMETER;
     return false;
   }
   return WritePkg(command, payload);

@@ -7,12 +7,12 @@
 #include "base/string_convert.h"
 #include "client/mail_client.h"
 #include "client/queue_job.h"
+#include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::client {
 namespace {
 
-constexpr DWORD kBadArgument = 87;
 
 // Only a directory of that exact name counts: no pattern, no file.
 bool IsExistingDirectory(BSTR folder) {
@@ -38,7 +38,7 @@ bool GetMailsByQueue(CMailClient& client, IMailServer* server, BSTR downloadFold
   std::string job;
   std::string label;
   if (!BuildQueueJobText(server, downloadFolder, leaveCopy == VARIANT_TRUE, client.m_LogFileName, job, label)) {
-    client.SetNativeError(kBadArgument, label.c_str());
+    client.SetNativeError(ERROR_INVALID_PARAMETER, label.c_str());
     return false;
   }
   QueueConnector connector(kQueuePipeName, limits);

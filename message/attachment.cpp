@@ -7,6 +7,7 @@
 #include "message/attachment_file.h"
 #include "message/attachment_headers.h"
 #include "message/utf8_bstr.h"
+#include "platform/core/win_errors.h"
 #include "platform/sys/codepage.h"
 
 using qp::frame::ComPtr;
@@ -14,7 +15,6 @@ using qp::message::Utf8ToBstrOut;
 
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
 
 ComPtr<IHeaderItem> NewHeaderItem(const std::string& name, const std::string& value, UINT codePage) {
   ComPtr<IHeaderItem> item;
@@ -57,7 +57,7 @@ HRESULT CAttachment::Init(VARIANT vt, LONG CodePage, LONG Start, LONG Index) {
   m_Charset.clear();
   BYTE* bytes = nullptr;
   DWORD count = 0;
-  if (!VariantToBytes(&vt, &bytes, &count)) return Fail(kInvalidParameter, nullptr);
+  if (!VariantToBytes(&vt, &bytes, &count)) return Fail(ERROR_INVALID_PARAMETER, nullptr);
   m_Part.reset(bytes);
   m_PartLength = count;
   m_CodePage = static_cast<UINT>(CodePage);
@@ -106,7 +106,7 @@ HRESULT CAttachment::get_Headers(IHeaderCollection** pVal) {
 }
 
 HRESULT CAttachment::SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) {
-  if (!FileName) return Fail(kInvalidParameter, "[FileName]");
+  if (!FileName) return Fail(ERROR_INVALID_PARAMETER, "[FileName]");
   ParseHeaders();
   qp::message::OwnedBytes bytes;
   DWORD count = 0;

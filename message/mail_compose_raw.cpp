@@ -12,12 +12,12 @@
 #include "message/mime_build.h"
 #include "message/header_scan.h"
 #include "message/utf8_bstr.h"
+#include "platform/core/win_errors.h"
 
 using qp::frame::ComPtr;
 
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
 
 // A zero-terminated heap copy, as the Mail keeps its raw bytes.
 BYTE* RawCopy(const std::string& bytes) {
@@ -90,7 +90,7 @@ HRESULT CMail::RemoveAttachment(IAttachment* Att) {
 }
 
 HRESULT CMail::SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) {
-  if (!FileName) return Fail(kInvalidParameter, "[FileName]");
+  if (!FileName) return Fail(ERROR_INVALID_PARAMETER, "[FileName]");
   const HRESULT hr = LoadLateBody();
   if (FAILED(hr)) return hr;
   // The whole length is checked; a file cut short is removed again.

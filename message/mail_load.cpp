@@ -12,12 +12,11 @@
 #include "base/header_fields.h"
 #include "message/mail.h"
 #include "message/utf8_bstr.h"
+#include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace {
 
-constexpr DWORD kInvalidParameter = 87;
-constexpr DWORD kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
 // Offsets into a message are signed 32-bit.
 constexpr uint64_t kMaxMessageSize = 0x7FFFFFFF;
 constexpr size_t kHeaderProbe = 4096;
@@ -69,17 +68,17 @@ HRESULT CMail::Load(VARIANT data) {
   m_WholeLoaded = true;
   BYTE* bytes = nullptr;
   DWORD count = 0;
-  if (!VariantToBytes(&data, &bytes, &count)) return Fail(kInvalidParameter, "[DATA]");
+  if (!VariantToBytes(&data, &bytes, &count)) return Fail(ERROR_INVALID_PARAMETER, "[DATA]");
   if (count > kMaxMessageSize) {
     std::free(bytes);
-    return Fail(kFileTooLarge, "[DATA]");
+    return Fail(ERROR_FILE_TOO_LARGE, "[DATA]");
   }
   TakeRaw(bytes, count);
   return S_OK;
 }
 
 HRESULT CMail::LoadFile(BSTR FileName, VARIANT_BOOL LateLoadBody) {
-  if (!FileName) return Fail(kInvalidParameter, "[FileName]");
+  if (!FileName) return Fail(ERROR_INVALID_PARAMETER, "[FileName]");
   const std::string path = qp::message::BstrToUtf8(FileName);
   Clear();
   FileHandle file(path);
@@ -87,7 +86,7 @@ HRESULT CMail::LoadFile(BSTR FileName, VARIANT_BOOL LateLoadBody) {
   if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return Fail(qp::sys::ErrnoToWin32(errno), "[Mail.LoadFile]");
   if (!S_ISREG(info.st_mode)) return Fail(5, "[Mail.LoadFile]");
   const uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (size > kMaxMessageSize) return Fail(kFileTooLarge, "[Mail.LoadFile]");
+  if (size > kMaxMessageSize) return Fail(ERROR_FILE_TOO_LARGE, "[Mail.LoadFile]");
   m_FileName = path;
   const bool late = size >= kHeaderProbe && LateLoadBody == VARIANT_TRUE;
   m_WholeLoaded = !late;
