@@ -40,7 +40,7 @@ bool Refuse(DWORD code) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string* out, bool ownerOnly) {
-  if (!out) return Refuse(87);
+  if (!out) return Refuse(ERROR_INVALID_PARAMETER);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return FailErrno();
   struct stat st {};
