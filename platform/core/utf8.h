@@ -28,24 +28,41 @@ inline void AppendUtf8(char32_t c, std::string* out) {
 }
 
 // The text appended to out: a surrogate pair joins into one code point, a
-// surrogate without its partner becomes U+FFFD. At most three bytes per
-// unit, so a caller that reserves that much never sees a reallocation.
+// surrogate without its partner becomes U+FFFD. Every unit gives at most
+// three bytes, so the text is written straight into room made for that and
+// the rest cut off: no check per byte.
 inline void AppendUtf8(std::u16string_view in, std::string* out) {
+  const size_t start = out->size();
+  out->resize(start + in.size() * 3);
+  char* p = out->data() + start;
   for (size_t i = 0; i < in.size(); ++i) {
     char32_t c = in[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-        in[i + 1] <= 0xDFFF) {
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    AppendUtf8(c, out);
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 inline std::string Utf8FromUtf16(std::u16string_view in) {
   std::string out;
-  out.reserve(in.size() * 3);
   AppendUtf8(in, &out);
   return out;
 }

@@ -286,6 +286,25 @@ TEST(CodePage, Utf8RepairsEachMaximalInvalidSubsequence) {
   EXPECT_EQ(Encode(CP_UTF8, u"\xD800" "A\U0001F600"), "\xEF\xBF\xBD" "A\xF0\x9F\x98\x80");
 }
 
+TEST(CodePage, Utf8EncodesEveryLengthAndRepairsLoneSurrogates) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"a\u007F", "a\x7F"},
+      {u"\u0080\u07FF", "\xC2\x80\xDF\xBF"},
+      {u"\u0800\uFFFF", "\xE0\xA0\x80\xEF\xBF\xBF"},
+      {u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {u"a\xD800", "a\xEF\xBF\xBD"},                       // high surrogate at the end
+      {u"\xDC00" "a", "\xEF\xBF\xBD" "a"},                  // low surrogate alone
+      {u"\xD800\xD800\xDC00", "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // a pair after a lone one
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encode(CP_UTF8, c.in), c.out) << c.out.size();
+}
+
 TEST(CodePage, SizeQueryAndSmallBuffer) {
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, nullptr, 0), 4);  // with the NUL
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, nullptr, 0), 3);
