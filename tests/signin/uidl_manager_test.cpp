@@ -105,7 +105,7 @@ TEST_F(UidlManager, UpdateWritesTheFixedFormAndLoadRestoresIt) {
   const std::string text = ReadFile(path);
   EXPECT_EQ(text.substr(0, 44), "\"mail.example.com#alice#0\",\"u,1\",\"/m/One.eml");
   EXPECT_NE(text.find("\",7\r\n"), std::string::npos);
-  EXPECT_EQ(CsvRows(path).substr(0, 42), "mail.example.com#alice#0|u,1|/m/One.eml|20");
+  EXPECT_EQ(qp::test::CsvRows(path).substr(0, 42), "mail.example.com#alice#0|u,1|/m/One.eml|20");
 
   ComPtr<IUIDLManager> other;
   ASSERT_EQ(qp::frame::CreateObject<CUIDLManager>(nullptr, IID_IUIDLManager, other.put_void()), S_OK);

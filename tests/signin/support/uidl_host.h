@@ -15,6 +15,21 @@
 
 namespace qp::test {
 
+// The file as python3's csv module reads it: one line per row, fields
+// joined by "|".
+inline std::string CsvRows(const std::string& path) {
+  std::string out;
+  const int status = RunProgram({"/usr/bin/python3", "-c",
+                                 "import csv,sys\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                 "    for row in csv.reader(f):\n"
+                                 "        print('|'.join(row))\n",
+                                 path},
+                                "", &out);
+  EXPECT_EQ(status, 0);
+  return out;
+}
+
 class UidlHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,21 +79,6 @@ class UidlHost : public ::testing::Test {
     item->get_FileName(&text);
     return TakeText(text);
   }
-  // The file as python3's csv module reads it: one line per row, fields
-  // joined by "|".
-  static std::string CsvRows(const std::string& path) {
-    std::string out;
-    const int status = RunProgram({"/usr/bin/python3", "-c",
-                                   "import csv,sys\n"
-                                   "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                                   "    for row in csv.reader(f):\n"
-                                   "        print('|'.join(row))\n",
-                                   path},
-                                  "", &out);
-    EXPECT_EQ(status, 0);
-    return out;
-  }
-
   LoadedModule module_;
 };
 
