@@ -1,6 +1,7 @@
 #include "signin/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,12 @@ int CreateTemporary(const std::string& path, std::string* name) {
   return -1;
 }
 
+// The new file keeps the old one's permissions, as rewriting it in place did.
+void KeepMode(int fd, const std::string& target) {
+  struct stat old = {};
+  if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+}
+
 bool WriteSynced(int fd, const std::string& bytes) {
   const long long limit = g_interruptAfter.load();
   if (limit >= 0 && static_cast<unsigned long long>(limit) < bytes.size()) {
@@ -64,6 +71,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   std::string temporary;
   const int fd = CreateTemporary(target, &temporary);
   if (fd < 0) return false;
+  KeepMode(fd, target);
   const bool written = WriteSynced(fd, bytes);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {

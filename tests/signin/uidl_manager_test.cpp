@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -233,6 +234,19 @@ TEST_F(UidlManager, AnInterruptedUpdateLeavesTheOldFileWhole) {
   qp::signin::SetReplaceInterruptForTesting(-1);
   manager_->Update();
   EXPECT_GT(ReadFile(path).size(), before.size() * 40);
+}
+
+TEST_F(UidlManager, UpdateKeepsTheFilesPermissions) {
+  const std::string path = dir_.file("uidl.txt");
+  WriteFile(path, "");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  Load(manager_.get(), path);
+  Add(manager_.get(), pop_.get(), "u1", "/m/1");
+  EXPECT_EQ(manager_->Update(), S_OK);
+  struct stat info = {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadFile(path).find("\"u1\""), std::string::npos);
 }
 
 }  // namespace
