@@ -22,6 +22,9 @@
 #include "message/mail.h"
 #include "message/mail_address.h"
 #include "message/mail_report.h"
+#include "signin/tools.h"
+#include "signin/uidl_item.h"
+#include "signin/uidl_manager.h"
 
 #define QP_OBJECT_ENTRY(Class) {&CLSID_##Class, &::qp::frame::CreateObject<C##Class>}
 
@@ -49,6 +52,9 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(CategoryCollection),
       QP_OBJECT_ENTRY(Imap4Folder),
       QP_OBJECT_ENTRY(FolderCollection),
+      QP_OBJECT_ENTRY(Tools),
+      QP_OBJECT_ENTRY(UIDLManager),
+      QP_OBJECT_ENTRY(UIDLItem),
   };
   return kObjects;
 }

@@ -1,0 +1,18 @@
+// Whole-file reads and writes on native paths. Failures come back as
+// Windows error numbers (0: success).
+#pragma once
+
+#include <string>
+
+#include "platform/core/win_types.h"
+
+namespace qp::signin {
+
+// Reads the whole file; with createMissing a missing file is made empty.
+DWORD ReadFileBytes(const std::string& path, bool createMissing, std::string* out);
+// Creates or truncates the file and writes the bytes.
+DWORD WriteFileBytes(const std::string& path, const std::string& bytes);
+// Writes every byte to an open descriptor; 0 or the errno of the failure.
+int WriteAllBytes(int fd, const char* bytes, size_t count);
+
+}  // namespace qp::signin
