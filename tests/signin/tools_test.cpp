@@ -186,7 +186,8 @@ TEST_F(ToolsTest, RemovingFoldersAndFiles) {
   EXPECT_EQ(host_->Call("CreateFolder", {Text(tree.c_str())}), S_OK);
   EXPECT_EQ(host_->Call("CreateFolder", {Text(tree.c_str())}), S_OK);
   WriteFile(tree + "/f", "x");
-  ExpectRaised(host_->Call("RemoveFolder", {Text(tree.c_str()), Long(0)}), 145, "NativeErrorCode: 145 [FolderName]\r\n");
+  ExpectRaised(host_->Call("RemoveFolder", {Text(tree.c_str()), Long(0)}), 145,
+               "The folder still holds files or folders.\r\nNativeErrorCode: 145 [FolderName]\r\n");
   EXPECT_EQ(host_->Call("RemoveFolder", {Text(tree.c_str()), Long(1)}), DISP_E_EXCEPTION);
   EXPECT_TRUE(Exists(tree + "/f"));
   EXPECT_EQ(host_->Call("RemoveFile", {Text((tree + "/f").c_str())}), S_OK);
@@ -215,7 +216,8 @@ TEST_F(ToolsTest, RecursiveRemovalRemovesLinksButNotWhatTheyPointTo) {
   EXPECT_EQ(ReadFile(outside + "/keep"), "k");
   const std::string link = dir_.file("link-to-outside");
   ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
-  ExpectRaised(host_->Call("RemoveFolder", {Text(link.c_str()), Long(-1)}), 267, "NativeErrorCode: 267 [FolderName]\r\n");
+  ExpectRaised(host_->Call("RemoveFolder", {Text(link.c_str()), Long(-1)}), 267,
+               "The name given is not a folder.\r\nNativeErrorCode: 267 [FolderName]\r\n");
   EXPECT_EQ(ReadFile(outside + "/keep"), "k");
 }
 
