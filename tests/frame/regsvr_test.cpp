@@ -41,7 +41,7 @@ TEST_P(Regsvr, RegistersAsRegsvr32) {
     std::vector<std::string> argv = {tool};
     for (const std::string& a : run.args) {
       argv.push_back(a == kModule ? qp::test::ModuleFile()
-                     : a == kRuntime ? qp::test::BinaryDir() + "/platform/libcomrt.so"
+                     : a == kRuntime ? qp::test::BinaryDir() + "/libcomrt.so"
                                      : a);
     }
     std::string out;
