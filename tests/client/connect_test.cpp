@@ -262,7 +262,10 @@ TEST_F(ConnectTest, LineBreaksAndNulInCredentialsAreRefused) {
   for (const Case& c : {Case{{kProtocolPop3, 0, "alice\r\nDELE 1"}, "Connect [User]"},
                         Case{{kProtocolImap4, 0, "alice", "x\nA0002 DELETE INBOX"}, "Connect [Password]"},
                         Case{{kProtocolPop3, 3, "al\rice"}, "Connect [User]"}}) {
-    EXPECT_EQ(ConnectTo({ScriptedServer::Send(c.settings.protocol == kProtocolPop3 ? "+OK hi\r\n" : "* OK hi\r\n")},
+    // Silent after the greeting, so whatever the client sends arrives
+    // before the server closes and is recorded.
+    EXPECT_EQ(ConnectTo({ScriptedServer::Send(c.settings.protocol == kProtocolPop3 ? "+OK hi\r\n" : "* OK hi\r\n"),
+                         ScriptedServer::Silence()},
                         c.settings),
               static_cast<HRESULT>(0x80070057))
         << c.label;

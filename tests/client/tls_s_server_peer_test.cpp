@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +46,50 @@ class Host final : public TransportHost, public TlsHost {
 // one letter a command) and its output in a file; stopped by its own PID.
 class SServer {
  public:
-  SServer(const test::TestPki& pki, const std::string& leaf, const std::string& version) : log_(pki.Directory() + "/s_server.log") {
-    port_ = test::FreeLoopbackPorts(1)[0];
+  SServer(const test::TestPki& pki, const std::string& leaf, const std::string& version)
+      : log_(pki.Directory() + "/s_server.log") {
+    args_ = {test::OpensslProgram(), "s_server", "-accept", "", "-cert", pki.Directory() + "/" + leaf + ".crt",
+             "-key", pki.Directory() + "/" + leaf + ".key", version, "-verify", "1", "-crlf", "-state",
+             "-naccept", "1"};
+  }
+  ~SServer() { Stop(); }
+  // Starts it on a free port, again on another when that one was taken
+  // meanwhile; true once it accepts.
+  bool Start() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = test::FreeLoopbackPorts(1)[0];
+      Launch();
+      if (WaitFor("ACCEPT")) return true;
+      Stop();
+    }
+    return false;
+  }
+  int port() const { return port_; }
+  std::string Output() const { return test::ReadFile(log_); }
+  // Waits (up to 10 s) until the output holds text; false at once when the
+  // server has ended without it.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+      if (pid_ < 0) return Output().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // One line on the server's standard input, read on its own: the next is
+  // written only once the server has taken this one out of the pipe.
+  void Line(const std::string& text) {
+    std::string line = text + "\n";
+    EXPECT_EQ(::write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_TRUE(PipeDrained()) << "s_server never read " << text;
+  }
+
+ private:
+  void Launch() {
+    args_[3] = std::to_string(port_);
     int in[2];
     EXPECT_EQ(::pipe(in), 0);
-    std::vector<std::string> args = {test::OpensslProgram(), "s_server", "-accept", std::to_string(port_), "-cert",
-                                     pki.Directory() + "/" + leaf + ".crt", "-key", pki.Directory() + "/" + leaf + ".key",
-                                     version, "-verify", "1", "-crlf", "-state", "-naccept", "1"};
     pid_ = ::fork();
     if (pid_ == 0) {
       int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -60,7 +98,7 @@ class SServer {
       ::dup2(out, 2);
       ::close(in[1]);
       std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
+      for (std::string& a : args_) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -68,31 +106,27 @@ class SServer {
     ::close(in[0]);
     stdin_ = in[1];
   }
-  ~SServer() {
-    ::close(stdin_);
+  void Stop() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
-  int port() const { return port_; }
-  std::string Output() const { return test::ReadFile(log_); }
-  // Waits (up to 10 s) until the output holds text.
-  bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Up to 10 s; the count of unread bytes is the pipe's, seen from either end.
+  bool PipeDrained() const {
+    for (int i = 0; i < 10000; ++i) {
+      int unread = 0;
+      if (::ioctl(stdin_, FIONREAD, &unread) != 0) return false;
+      if (unread == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
-  // One line on the server's standard input, read on its own.
-  void Line(const std::string& text) {
-    std::string line = text + "\n";
-    EXPECT_EQ(::write(stdin_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
 
- private:
+  std::vector<std::string> args_;
   std::string log_;
   int port_ = 0;
   int stdin_ = -1;
@@ -113,7 +147,7 @@ class TlsWithSServer : public ::testing::Test {
   // another and answers; the answer must reach the server.
   void Session(const std::string& version, const std::string& command) {
     SServer server(pki, "localhost", version);
-    ASSERT_TRUE(server.WaitFor("ACCEPT")) << server.Output();
+    ASSERT_TRUE(server.Start()) << server.Output();
     Host host;
     Transport transport(host);
     TlsChannel tls(transport, host, host);

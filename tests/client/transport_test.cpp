@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,10 @@ class TestHost final : public TransportHost {
   Clock& GetClock() const override { return clock_; }
   LONG TransportTimeout() override { return timeout_; }
   void SetTimedOut() override { timedOut = true; }
-  bool IdleCancelled() override { return ++idles == cancelAtIdle; }
+  bool IdleCancelled() override {
+    if (onIdle) onIdle();
+    return ++idles == cancelAtIdle;
+  }
   void RecordTransportText(const char* text, size_t length) override { recorded.append(text, length); }
   bool SendCommandCancelled(const void* bytes, LONG count, bool isDataStream) override {
     sent.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(count));
@@ -53,6 +57,8 @@ class TestHost final : public TransportHost {
   }
   bool ReceiveResponseCancelled(const void* bytes, LONG count, bool) override {
     announced.append(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    chunks.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    if (onAnnounce) onAnnounce();
     bool cancel = cancelReceiveOnce;
     cancelReceiveOnce = false;
     return cancel;
@@ -74,6 +80,9 @@ class TestHost final : public TransportHost {
   LONG streamSent = 0;
   std::string recorded;
   std::string announced;
+  std::vector<std::string> chunks;  // as announced, one per receive
+  std::function<void()> onIdle;
+  std::function<void()> onAnnounce;
   std::vector<std::string> sent;
   std::vector<bool> sentAsStream;
 
@@ -241,12 +250,15 @@ TEST(TransportReceive, DropMidReplyGives10060) {
 TEST(TransportReceive, RepliesSplitAcrossSegments) {
   const std::string wire = "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\nA0001 OK Capability completed.\r\n";
   for (size_t at : {size_t{1}, size_t{20}, size_t{35}, size_t{36}, wire.size() - 2, wire.size() - 1}) {
-    ScriptedServer server({ScriptedServer::Send(wire.substr(0, at)), ScriptedServer::Pause(20),
+    // The rest goes out once the client has received the first part.
+    ScriptedServer server({ScriptedServer::Send(wire.substr(0, at)), ScriptedServer::Await(),
                            ScriptedServer::Send(wire.substr(at)), ScriptedServer::Silence()});
     Fixture f;
+    f.host.onAnnounce = [&server] { server.Release(); };
     ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
     Reply reply;
     ASSERT_TRUE(f.reader.ReadReply(false, "A0001", &reply)) << at;
+    EXPECT_EQ(f.host.chunks, (std::vector<std::string>{wire.substr(0, at), wire.substr(at)})) << at;
     EXPECT_EQ(reply.text, wire) << at;
     EXPECT_EQ(reply.status, "OK") << at;
     EXPECT_EQ(f.host.announced, wire) << at;
@@ -301,10 +313,17 @@ TEST(TransportReceive, CloseDropsCarriedBytes) {
 
 TEST(TransportPeek, LeavesTheBytesForRecvExact) {
   const std::string head = "HTTP/1.1 200 Connection established\r\n\r\n";
-  ScriptedServer server({ScriptedServer::Send(head.substr(0, 10)), ScriptedServer::Pause(30),
+  ScriptedServer server({ScriptedServer::Send(head.substr(0, 10)), ScriptedServer::Await(),
                          ScriptedServer::Send(head.substr(10) + "+OK"), ScriptedServer::Silence()});
   // Real time: the second part must have a chance to arrive.
   TestHost host(SystemClock());
+  // The first part is in the client's buffer once the server awaits (a
+  // loopback send delivers at once); the second pause after that comes from
+  // a peek that found only those bytes. Then the rest goes out.
+  int heldPauses = 0;
+  host.onIdle = [&] {
+    if (server.Awaiting() && ++heldPauses == 2) server.Release();
+  };
   Transport transport(host);
   ASSERT_TRUE(transport.SocketConnect("127.0.0.1", server.port()));
   std::string peeked;
@@ -314,7 +333,8 @@ TEST(TransportPeek, LeavesTheBytesForRecvExact) {
   ASSERT_TRUE(transport.RecvExact(exact.data(), exact.size()));
   EXPECT_EQ(exact, head);
   EXPECT_EQ(host.recorded, "Connected\r\n");
-  server.Finish();
+  EXPECT_EQ(heldPauses, 2);  // the peek saw the first part alone
+  EXPECT_EQ(server.Finish(), "");
 }
 
 TEST(TransportPeek, PendingBytesWithoutTerminatorPauseAndTimeOut) {
@@ -376,7 +396,8 @@ TEST(TransportSend, MaskedFormIsRecordedOnceInPlaceOfTheLine) {
 }
 
 TEST(TransportSend, CancelFromSendCommandSendsNothing) {
-  ScriptedServer server({ScriptedServer::Pause(200)});
+  // Open until Finish, so a send would be recorded.
+  ScriptedServer server({ScriptedServer::Silence()});
   Fixture f;
   ASSERT_TRUE(f.transport.SocketConnect("127.0.0.1", server.port()));
   f.host.cancelSend = true;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -260,13 +261,17 @@ TEST_F(ExampleHost, CtrlCCancelsTheRunningOperation) {
   ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
   std::string log = work_.file("log");
   pid_t pid = Spawn(Fetch("pop3", ntohs(a.sin_port), "none", work_.path()), log);
-  // Up to the time-out (30 s) the host is waiting; signal it once it says so.
-  for (int i = 0; i < 1000 && ReadFile(log).find("Connecting to") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Up to the time-out (30 s) the host waits for the greeting; signal it
+  // once its connection has come in (its handler is in place by then).
+  pollfd incoming{silent, POLLIN, 0};
+  int ready = ::poll(&incoming, 1, 10000);
+  int accepted = ready == 1 ? ::accept(silent, nullptr, nullptr) : -1;
+  EXPECT_GE(accepted, 0) << "the host never connected: " << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("Connecting to"), std::string::npos) << ReadFile(log);
   ::kill(pid, SIGINT);
   EXPECT_EQ(Wait(pid), 130) << ReadFile(log);
   EXPECT_NE(ReadFile(log).find("stopped: cancelled"), std::string::npos) << ReadFile(log);
+  if (accepted >= 0) ::close(accepted);
   ::close(silent);
 }
 

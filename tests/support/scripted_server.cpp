@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,7 +48,11 @@ ScriptedServer::~ScriptedServer() { Finish(); }
 std::string ScriptedServer::Finish() {
   if (!finished_) {
     finished_ = true;
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      releasedChanged_.notify_all();
+    }
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
@@ -56,6 +61,32 @@ std::string ScriptedServer::Finish() {
 }
 
 std::string ScriptedServer::Received() const { return received_; }
+
+void ScriptedServer::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+  releasedChanged_.notify_all();
+}
+
+bool ScriptedServer::AwaitRelease() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  awaiting_ = true;
+  releasedChanged_.wait_for(lock, std::chrono::milliseconds(kExpectMillis), [this] { return released_ || stop_; });
+  bool released = released_;
+  released_ = false;
+  awaiting_ = false;
+  return released;
+}
+
+// Peeked, not read: bytes left unread still make the close a reset, as the
+// client would see it from a real server that hung up on them.
+void ScriptedServer::RecordUnread(int fd) {
+  int unread = 0;
+  if (::ioctl(fd, FIONREAD, &unread) != 0 || unread <= 0) return;
+  std::string bytes(static_cast<size_t>(unread), '\0');
+  ssize_t n = ::recv(fd, bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) received_.append(bytes.data(), static_cast<size_t>(n));
+}
 
 bool ScriptedServer::ReadLine(int fd, std::string* line) {
   for (;;) {
@@ -101,10 +132,13 @@ void ScriptedServer::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(step.millis));
     } else if (step.kind == Step::kSilence) {
       while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMillis));
+    } else if (step.kind == Step::kAwait) {
+      if (!AwaitRelease()) problems_ += "never released; ";
     } else if (step.kind == Step::kDrop) {
       break;
     }
   }
+  RecordUnread(fd);
   ::close(fd);
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +16,7 @@ namespace qp::test {
 class ScriptedServer {
  public:
   struct Step {
-    enum Kind { kSend, kExpect, kPause, kSilence, kDrop } kind;
+    enum Kind { kSend, kExpect, kPause, kSilence, kAwait, kDrop } kind;
     std::string text;
     int millis = 0;
   };
@@ -26,6 +28,9 @@ class ScriptedServer {
   static Step Pause(int millis) { return {Step::kPause, {}, millis}; }
   // Keeps the connection open without a word until Finish.
   static Step Silence() { return {Step::kSilence, {}}; }
+  // Waits (up to 10 s, or until Finish) for the test's Release: the server
+  // goes on only once the client has done what the test waited for.
+  static Step Await() { return {Step::kAwait, {}}; }
   // Closes the connection at once.
   static Step Drop() { return {Step::kDrop, {}}; }
 
@@ -39,17 +44,29 @@ class ScriptedServer {
   // awaited up to 10 s) and waits for the thread; returns what went wrong
   // ("" when every expected line came as scripted).
   std::string Finish();
-  // Everything the client sent; valid after Finish.
+  // Everything the client sent while the connection was open: what the
+  // Expect steps read and what was still unread when it closed. Valid after
+  // Finish.
   std::string Received() const;
+  // Lets an Await step go on.
+  void Release();
+  // Whether the script stands at an Await step.
+  bool Awaiting() const { return awaiting_; }
 
  private:
   void Run();
   bool ReadLine(int fd, std::string* line);
+  bool AwaitRelease();
+  void RecordUnread(int fd);
 
   std::vector<Step> script_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> awaiting_{false};
+  std::mutex mutex_;
+  std::condition_variable releasedChanged_;
+  bool released_ = false;
   std::string problems_;
   std::string received_;
   std::string pending_;

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +147,22 @@ struct BusyService {
   std::vector<int> pending;
 };
 
+// Whether the thread sleeps (up to 10 s): what Open does between its tries
+// on a busy pipe, and nowhere else.
+bool ThreadSleeps(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  for (int i = 0; i < 10000; ++i) {
+    long number = -1;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+      if (std::fscanf(f, "%ld", &number) != 1) number = -1;
+      std::fclose(f);
+    }
+    if (number == SYS_clock_nanosleep || number == SYS_nanosleep) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 TEST(PipeClient, ABusyPipeIsWaitedForWithinItsBound) {
   BusyService busy;
   PipeClient pipe;
@@ -151,8 +172,14 @@ TEST(PipeClient, ABusyPipeIsWaitedForWithinItsBound) {
   EXPECT_EQ(sys::GetLastError(), ERROR_SEM_TIMEOUT);
 
   bool opened = false;
-  std::thread client([&] { opened = pipe.Open(kName, 10000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::atomic<pid_t> tid{0};
+  std::thread client([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    opened = pipe.Open(kName, 10000);
+  });
+  while (tid == 0) std::this_thread::yield();
+  // Free a place only once the client waits on the busy pipe.
+  EXPECT_TRUE(ThreadSleeps(tid));
   int first = ::accept(busy.listener, nullptr, nullptr);  // frees a place
   client.join();
   EXPECT_TRUE(opened);

@@ -11,12 +11,13 @@ namespace {
 
 constexpr const char16_t* kNlsKey = u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 
-// A hive that cannot be read (rather than a missing key) skips the test.
-bool RegistryAvailable() {
+// The test process has a fresh platform home of its own, so its HKLM must
+// open; a hive that cannot be read is a fault of the registry.
+void ExpectRegistryReadable() {
   HKEY key = nullptr;
   LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM", 0, KEY_READ, &key);
   if (rc == ERROR_SUCCESS) RegCloseKey(key);
-  return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+  EXPECT_TRUE(rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) << "HKLM\\SYSTEM: error " << rc;
 }
 
 void WriteAcp(const std::u16string& text, DWORD type = REG_SZ) {
@@ -31,7 +32,7 @@ void WriteAcp(const std::u16string& text, DWORD type = REG_SZ) {
 }
 
 TEST(AnsiCodePage, ReadFromRegistry) {
-  if (!RegistryAvailable()) GTEST_SKIP() << "registry not readable";
+  ExpectRegistryReadable();
   EXPECT_EQ(GetACP(), 1252u);  // no value yet
   struct Case {
     std::u16string text;

@@ -27,7 +27,14 @@ void UseZone(const char* tz) {
   tzset();
 }
 
-TEST(Time, UtcToLocalUsesTheRulesOfThatDate) {
+// Every test leaves the real clock behind, whatever it set and however it
+// ended.
+class Time : public ::testing::Test {
+ protected:
+  void TearDown() override { SetClockForTesting(-1); }
+};
+
+TEST_F(Time, UtcToLocalUsesTheRulesOfThatDate) {
   struct Case {
     const char* zone;
     SYSTEMTIME utc;
@@ -58,7 +65,7 @@ TEST(Time, UtcToLocalUsesTheRulesOfThatDate) {
   }
 }
 
-TEST(Time, LocalTimesAroundClockChanges) {
+TEST_F(Time, LocalTimesAroundClockChanges) {
   struct Case {
     const char* zone;
     SYSTEMTIME local;
@@ -80,7 +87,7 @@ TEST(Time, LocalTimesAroundClockChanges) {
   }
 }
 
-TEST(Time, FileTimeRoundTrip) {
+TEST_F(Time, FileTimeRoundTrip) {
   struct Case {
     SYSTEMTIME st;
     uint64_t ticks;
@@ -107,7 +114,7 @@ TEST(Time, FileTimeRoundTrip) {
   EXPECT_FALSE(FileTimeToSystemTime(&tooLate, &st));
 }
 
-TEST(Time, InvalidFieldsAreRefused) {
+TEST_F(Time, InvalidFieldsAreRefused) {
   const SYSTEMTIME bad[] = {
       At(2024, 13, 1),         At(2024, 0, 1),          At(2024, 4, 31),
       At(2023, 2, 29),         At(1900, 2, 29),         At(2024, 1, 0),
@@ -128,7 +135,7 @@ TEST(Time, InvalidFieldsAreRefused) {
   EXPECT_TRUE(SystemTimeToFileTime(&leap, &ft));
 }
 
-TEST(Time, UnixSeconds) {
+TEST_F(Time, UnixSeconds) {
   const std::pair<int64_t, const char*> cases[] = {
       {0, "1970-01-01 00:00:00.000"},
       {-1, "1969-12-31 23:59:59.000"},
@@ -143,7 +150,7 @@ TEST(Time, UnixSeconds) {
   }
 }
 
-TEST(Time, ClockSeam) {
+TEST_F(Time, ClockSeam) {
   UseZone("Europe/Berlin");
   SetClockForTesting(1709640428009);  // 2024-03-05 12:07:08.009 UTC
   SYSTEMTIME st{};

@@ -1,7 +1,7 @@
 // A scripted TLS server on loopback for what a real server does not do on
 // demand: a clear phase (greeting, STARTTLS answer, bytes injected after
-// it), then TLS whose bytes go out in pieces of a chosen size with a pause
-// between them (records split at odd places), data sent in the same
+// it), then TLS whose bytes go out in pieces of a chosen size, each once the
+// client has read the one before (records split at odd places), data sent in the same
 // segment as the last handshake message, and a plaintext dialogue.
 // One connection, served from a thread; header-only for the tests.
 #pragma once
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/platform/tls/support/test_pki.h"
+#include "tests/support/loopback_peer.h"
 
 namespace qp::test {
 
@@ -84,8 +85,9 @@ class TlsSocketServer {
     size_t step = script_.piece == 0 ? bytes.size() : script_.piece;
     for (size_t at = 0; at < bytes.size(); at += step) {
       size_t n = std::min(step, bytes.size() - at);
+      // Each piece alone in the client's receive queue, so each is a read.
+      if (script_.piece != 0 && !WaitUntilAllRead(clientFd_)) problems_ += "a piece was never read; ";
       if (::send(fd_, bytes.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return false;
-      if (script_.piece != 0) ::usleep(1000);
     }
     return true;
   }
@@ -173,6 +175,10 @@ class TlsSocketServer {
     ::close(fd_);
   }
   void RunScript() {
+    if (script_.piece != 0 && (clientFd_ = LoopbackPeerSocket(fd_)) < 0) {
+      problems_ = "the client's socket is not in this process";
+      return;
+    }
     for (const Clear& step : script_.clear) {
       std::string line;
       if (!step.expect.empty() && (!ReadLine(&line) || line != step.expect)) {
@@ -214,6 +220,7 @@ class TlsSocketServer {
   int listener_ = -1;
   int port_ = 0;
   int fd_ = -1;
+  int clientFd_ = -1;  // the client's end, for pieces
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   BIO* in_ = nullptr;
