@@ -52,7 +52,11 @@ bool IsSystemTree(std::string_view top) {
 }  // namespace
 
 std::string ResolvedPath(const std::string& name) {
-  const std::string folded = Folded(Absolute(name));
+  // A name that exists is resolved as the kernel reads it: ".." after a
+  // symbolic link leaves the link's target, not the folder holding the link.
+  const std::string absolute = Absolute(name);
+  if (std::string real = Real(absolute); !real.empty()) return real;
+  const std::string folded = Folded(absolute);
   // The longest leading part that exists decides where the rest lies.
   for (size_t cut = folded.size(); cut != std::string::npos && cut > 0; cut = folded.rfind('/', cut - 1)) {
     const std::string real = Real(folded.substr(0, cut));
