@@ -34,9 +34,11 @@ Pop3RetrieveStream::Pop3RetrieveStream(LONG listedSize, bool headerOnly) {
 void Pop3RetrieveStream::Feed(std::string_view chunk, Step* step) {
   *step = Step();
   if (ended_) return;
+  size_t fresh = buffer_.size();
   AppendGrowing(&buffer_, chunk);
+  NoteLastLineFeed(fresh);
   if (!StatusComplete()) {
-    size_t lf = buffer_.find('\n');
+    size_t lf = buffer_.find('\n', fresh);
     if (lf == std::string::npos) return;
     statusEnd_ = lf + 1;
     scanFrom_ = statusEnd_;
@@ -48,7 +50,7 @@ void Pop3RetrieveStream::Feed(std::string_view chunk, Step* step) {
   // back from the step so that no terminator byte is reported as data.
   size_t deliverable = ended_ ? dataEnd_ : buffer_.size();
   if (!ended_) {
-    size_t lastLf = buffer_.rfind('\n');
+    size_t lastLf = lastLf_;
     if (lastLf != std::string::npos && lastLf + 1 >= statusEnd_ && buffer_.size() - (lastLf + 1) < 3 &&
         (lastLf + 1 == buffer_.size() || buffer_[lastLf + 1] == '.'))
       deliverable = lastLf + 1;
@@ -58,6 +60,13 @@ void Pop3RetrieveStream::Feed(std::string_view chunk, Step* step) {
     reported_ = deliverable;
   }
   step->ended = ended_;
+}
+
+// Looks for a line feed only among the bytes from fresh on: a long line
+// without one must not make every chunk scan the whole buffer again.
+void Pop3RetrieveStream::NoteLastLineFeed(size_t fresh) {
+  size_t lf = std::string_view(buffer_).substr(fresh).rfind('\n');
+  if (lf != std::string_view::npos) lastLf_ = fresh + lf;
 }
 
 // The terminator is a line holding only "." that starts the data or follows

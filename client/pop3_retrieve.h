@@ -43,6 +43,7 @@ class Pop3RetrieveStream {
   size_t DataLength() const;
 
  private:
+  void NoteLastLineFeed(size_t fresh);
   void CheckEnd();
 
   std::string buffer_;
@@ -50,6 +51,7 @@ class Pop3RetrieveStream {
   size_t dataEnd_ = 0;                    // index of the terminator line
   size_t reported_ = 0;                   // message bytes handed out in steps
   size_t scanFrom_ = 0;
+  size_t lastLf_ = std::string::npos;     // index of the buffer's last LF
   bool ended_ = false;
 };
 

@@ -76,6 +76,31 @@ TEST(Pop3Retrieve, SurplusAfterTheTerminatorIsKeptApart) {
   EXPECT_EQ(reader.Surplus(), "+OK extra\r\n");
 }
 
+// A long line without a line feed, in many small chunks: every byte is
+// handed out once, and a dot after the last line feed is still held back.
+TEST(Pop3Retrieve, LongLineInSmallChunksIsHandedOutOnce) {
+  const std::string line(300000, 'x');
+  const std::string stream = "+OK\r\na\r\n" + line + "\r\n.\r\n";
+  Pop3RetrieveStream reader(0, false);
+  Pop3RetrieveStream::Step step;
+  std::string stepped;
+  for (size_t at = 0; at < stream.size() && !reader.Ended(); at += 1000) {
+    reader.Feed(std::string_view(stream).substr(at, 1000), &step);
+    stepped.append(step.data);
+  }
+  ASSERT_TRUE(reader.Ended());
+  EXPECT_EQ(stepped, "a\r\n" + line + "\r\n");
+  EXPECT_EQ(reader.TakeMessage(), stepped);
+
+  Pop3RetrieveStream held(0, false);
+  held.Feed("+OK\r\nabc\r\n", &step);
+  held.Feed(std::string(5000, 'y') + "\r\n.", &step);
+  EXPECT_EQ(step.data, std::string(5000, 'y') + "\r\n") << "the dot may begin the terminator";
+  held.Feed("\r\n", &step);
+  EXPECT_TRUE(step.ended);
+  EXPECT_EQ(step.data, "");
+}
+
 TEST(Pop3Retrieve, BufferCapacity) {
   EXPECT_EQ(ReceiveBufferCapacity(-5, false), 8192u);
   EXPECT_EQ(ReceiveBufferCapacity(1000, false), 9192u);
