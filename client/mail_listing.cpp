@@ -119,8 +119,9 @@ bool Pop3ListMails(BackEndSession& session) {
     session.SetServerRefusal("-ERR", "Mail Server: " + body);
     return false;
   }
+  Pop3UidlIndex byNumber = IndexUidls(uidls);
   for (size_t i = 0; i < added.size(); ++i) {
-    TempBstr uidl(UidlForNumber(uidls, list[i].number));
+    TempBstr uidl(UidlForNumber(byNumber, list[i].number));
     added[i]->put_UIDL(uidl.value);
   }
   session.State().mailListValid = true;

@@ -78,10 +78,16 @@ bool ParsePop3Uidl(std::string_view body, std::vector<Pop3UidlEntry>* entries) {
   });
 }
 
-std::string UidlForNumber(const std::vector<Pop3UidlEntry>& uidls, LONG number) {
-  for (const Pop3UidlEntry& entry : uidls)
-    if (entry.number == number) return entry.uidl;
-  return {};
+Pop3UidlIndex IndexUidls(const std::vector<Pop3UidlEntry>& uidls) {
+  Pop3UidlIndex index;
+  index.reserve(uidls.size());
+  for (const Pop3UidlEntry& entry : uidls) index.emplace(entry.number, entry.uidl);
+  return index;
+}
+
+std::string UidlForNumber(const Pop3UidlIndex& uidls, LONG number) {
+  auto found = uidls.find(number);
+  return found == uidls.end() ? std::string() : std::string(found->second);
 }
 
 bool ParsePop3StatCount(std::string_view reply, LONG* count) {

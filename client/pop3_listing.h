@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/types.h"
@@ -40,8 +41,12 @@ LONG ParseClampedNumber(std::string_view text);
 bool ParsePop3List(std::string_view body, std::vector<Pop3ListEntry>* entries);
 // The lines of a UIDL body, likewise.
 bool ParsePop3Uidl(std::string_view body, std::vector<Pop3UidlEntry>* entries);
+// The UIDL entries by message number (the first entry wins when a server
+// lists a number twice); views into the entries, which must outlive it.
+using Pop3UidlIndex = std::unordered_map<LONG, std::string_view>;
+Pop3UidlIndex IndexUidls(const std::vector<Pop3UidlEntry>& uidls);
 // The UIDL listed for number; empty when the server listed none.
-std::string UidlForNumber(const std::vector<Pop3UidlEntry>& uidls, LONG number);
+std::string UidlForNumber(const Pop3UidlIndex& uidls, LONG number);
 
 // The count of a STAT reply "+OK count size". False when the reply does not
 // give both a count and a size.

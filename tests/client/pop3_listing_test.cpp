@@ -38,9 +38,19 @@ TEST(Pop3Listing, KeepsTheServersMessageNumbers) {
 
   std::vector<Pop3UidlEntry> uidls;
   ASSERT_TRUE(ParsePop3Uidl("3 uid-three.\r\n1 uid-one\r\n.\r\n", &uidls));
-  EXPECT_EQ(UidlForNumber(uidls, 1), "uid-one");
-  EXPECT_EQ(UidlForNumber(uidls, 3), "uid-three.");
-  EXPECT_EQ(UidlForNumber(uidls, 4), "");
+  Pop3UidlIndex index = IndexUidls(uidls);
+  EXPECT_EQ(UidlForNumber(index, 1), "uid-one");
+  EXPECT_EQ(UidlForNumber(index, 3), "uid-three.");
+  EXPECT_EQ(UidlForNumber(index, 4), "");
+}
+
+TEST(Pop3Listing, UidlIndexKeepsTheFirstEntryOfANumber) {
+  std::vector<Pop3UidlEntry> uidls;
+  ASSERT_TRUE(ParsePop3Uidl("2 first\r\n7 seven\r\n2 second\r\n.\r\n", &uidls));
+  Pop3UidlIndex index = IndexUidls(uidls);
+  EXPECT_EQ(index.size(), 2u);
+  EXPECT_EQ(UidlForNumber(index, 2), "first");
+  EXPECT_EQ(UidlForNumber(index, 7), "seven");
 }
 
 TEST(Pop3Listing, LineWithoutBlankIsRefused) {
