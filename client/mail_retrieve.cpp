@@ -156,6 +156,16 @@ bool SelectIfNeeded(ImapDialogue& imap) {
   return true;
 }
 
+// The body the server sent for uid. An unsolicited FETCH of another message
+// may come first, so a body that names no UID is taken only when it is the
+// only one the answer holds.
+FetchedMessage* BodyForUid(std::vector<FetchedMessage>& messages, const std::string& uid) {
+  for (FetchedMessage& message : messages)
+    if (message.uid == uid) return &message;
+  if (messages.size() == 1 && messages.front().uid.empty()) return &messages.front();
+  return nullptr;
+}
+
 bool ImapRetrieveOne(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const char* label, std::string* data) {
   BackEndSession& session = imap.Session();
   std::string uid;
@@ -164,12 +174,10 @@ bool ImapRetrieveOne(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const
   ImapFetchReader reader(tag);
   if (!ImapFetchBodies(session, tag, uid, headerOnly, [&](const std::string&, size_t) { return info; }, &reader))
     return false;
-  for (FetchedMessage& message : reader.Messages()) {
-    if (message.uid == uid || message.uid.empty()) {
-      session.RecordText(FormatString("[Data Stream %d]\r\n", static_cast<int>(message.bytes.size())));
-      *data = std::move(message.bytes);
-      return true;
-    }
+  if (FetchedMessage* message = BodyForUid(reader.Messages(), uid)) {
+    session.RecordText(FormatString("[Data Stream %d]\r\n", static_cast<int>(message->bytes.size())));
+    *data = std::move(message->bytes);
+    return true;
   }
   // No body came back: the message is gone, or the server refused.
   const std::string& tagged = reader.TaggedLine();

@@ -142,4 +142,43 @@ TEST_F(ScriptedListingTest, Imap4UntaggedLinesAndTheTagInsideABody) {
   VariantClear(&all);
 }
 
+// The listing of one message, UID 1, that the GetMail tests below start with.
+std::vector<S::Step> ListUidOne() {
+  return {S::Expect("A0003 SELECT \"INBOX\"\r\n"), S::Send("* 1 EXISTS\r\nA0003 OK\r\n"),
+          S::Expect("A0004 FETCH 1:* (UID RFC822.SIZE FLAGS)\r\n"),
+          S::Send("* 1 FETCH (UID 1 RFC822.SIZE 20 FLAGS ())\r\nA0004 OK\r\n"),
+          S::Expect("A0005 UID FETCH 1 (BODY.PEEK[])\r\n")};
+}
+
+std::string Literal(const std::string& bytes) { return "{" + std::to_string(bytes.size()) + "}\r\n" + bytes; }
+
+TEST_F(ScriptedListingTest, Imap4GetMailTakesTheBodyOfItsOwnUid) {
+  const std::string mine = "Subject: one\r\n\r\nmine\r\n";
+  std::vector<S::Step> script = ListUidOne();
+  // An unsolicited body of another message, naming no UID, comes first.
+  script.push_back(S::Send("* 9 FETCH (BODY[] " + Literal("Subject: nine\r\n\r\nnot mine\r\n") +
+                           ")\r\n* 1 FETCH (UID 1 BODY[] " + Literal(mine) + ")\r\nA0005 OK\r\n"));
+  Connect(kProtocolImap4, script);
+  auto infos = List();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(Mail(infos[0].get()), mine);
+}
+
+TEST_F(ScriptedListingTest, Imap4GetMailTakesABodyWithoutUidOnlyWhenAlone) {
+  const std::string body = "Subject: one\r\n\r\nbody\r\n";
+  std::vector<S::Step> script = ListUidOne();
+  script.push_back(S::Send("* 1 FETCH (BODY[] " + Literal(body) + ")\r\nA0005 OK\r\n"));
+  script.push_back(S::Expect("A0006 UID FETCH 1 (BODY.PEEK[])\r\n"));
+  script.push_back(S::Send("* 9 FETCH (BODY[] " + Literal("nine\r\n") + ")\r\n* 1 FETCH (BODY[] " +
+                           Literal(body) + ")\r\nA0006 OK\r\n"));
+  Connect(kProtocolImap4, script);
+  auto infos = List();
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(Mail(infos[0].get()), body);  // a server that leaves out the UID
+  // Two bodies without a UID: neither is known to be message 1.
+  ComPtr<IMail> mail;
+  EXPECT_NE(client_->GetMail(infos[0].get(), mail.put()), S_OK);
+  EXPECT_FALSE(mail);
+}
+
 }  // namespace
