@@ -21,9 +21,13 @@ constexpr char kTooMuch[] = "Too many content in Conversation (more than 4MB), c
 class LogFile {
  public:
   // Appends only, so concurrent writers never overwrite each other's lines;
-  // owner-only, because the file holds server traffic.
+  // owner-only, because the file holds server traffic. Opened without
+  // blocking, so a FIFO nobody reads fails at once (ENXIO) instead of holding
+  // the caller in open(); writes block again as they always did.
   explicit LogFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600)) {
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
   ~LogFile() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -1,10 +1,18 @@
 // Connect, the logins and Close against a scripted server, through IDispatch
 // by name: the dialogues line by line, time-outs, cancel, a tagged line
 // merged with an untagged one, and the refusals.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuillpostObj.h"
@@ -140,6 +148,86 @@ TEST_F(ConnectTest, Pop3UserPassWithEventsInOrderAndThePasswordMasked) {
   ASSERT_EQ(host_->Call("Close"), S_OK);
   EXPECT_EQ(host_->Get("Connected"), "FALSE");
   EXPECT_EQ(host_->Call("Close"), S_OK);
+  EXPECT_EQ(server.Finish(), "");
+}
+
+// The POP3 login a log-file test connects through.
+std::vector<Step> Pop3Login() {
+  return {ScriptedServer::Send("+OK ready\r\n"), ScriptedServer::Expect("USER alice\r\n"),
+          ScriptedServer::Send("+OK\r\n"), ScriptedServer::Expect("PASS secret\r\n"),
+          ScriptedServer::Send("+OK in\r\n")};
+}
+
+// Opens the FIFO for reading if Connect is still held after a while, so a
+// client stuck in open() is released and the test fails instead of hanging.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string path)
+      : path_(std::move(path)), thread_([this] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (done_cv_.wait_for(hold, std::chrono::seconds(15), [this] { return done_; })) return;
+          fired_ = true;
+          fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }) {}
+  ~FifoWatchdog() {
+    Stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // True when the watchdog had to release the client.
+  bool Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::string path_;
+  std::mutex lock_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+TEST_F(ConnectTest, FifoLogWithoutReaderNeitherHoldsConnectNorFailsIt) {
+  qp::test::TempDir dir;
+  const std::string fifo = dir.file("log.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  host_->Put("LogFileName", Text(fifo.c_str()));
+  ScriptedServer server(Pop3Login());
+  ComPtr<IMailServer> mailServer = NewServer(server.port(), {});
+  FifoWatchdog watchdog(fifo);
+  HRESULT hr = host_->Call("Connect", {Object(mailServer.get())});
+  EXPECT_FALSE(watchdog.Stop()) << "Connect waited in open() for a reader of the log";
+  EXPECT_EQ(Status(hr), S_OK) << host_->description;
+  EXPECT_EQ(host_->Get("Connected"), "TRUE");
+  impl_->Close();
+  EXPECT_EQ(server.Finish(), "");
+}
+
+TEST_F(ConnectTest, FifoLogWithAReaderAndStandardErrorStillReceiveTheLines) {
+  qp::test::TempDir dir;
+  const std::string fifo = dir.file("log.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  host_->Put("LogFileName", Text(fifo.c_str()));
+  ScriptedServer server(Pop3Login());
+  ComPtr<IMailServer> mailServer = NewServer(server.port(), {});
+  ASSERT_EQ(Status(host_->Call("Connect", {Object(mailServer.get())})), S_OK) << host_->description;
+  std::string logged(65536, '\0');
+  ssize_t got = ::read(reader, logged.data(), logged.size());
+  ::close(reader);
+  logged.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  EXPECT_EQ(logged, host_->Get("Conversation"));
+  host_->Put("LogFileName", Text("/dev/stderr"));
+  EXPECT_EQ(host_->Call("WriteLog", {Text("log line on standard error\r\n")}), S_OK);
+  impl_->Close();
   EXPECT_EQ(server.Finish(), "");
 }
 
