@@ -2,14 +2,9 @@
 // module and reads them as the readers do: a SOAP envelope holding one
 // base64 message (up to 50 MB) and listing pages of many entries. The
 // reported complexity shows whether load and read stay linear.
-#include <benchmark/benchmark.h>
-#include <dlfcn.h>
-
-#include <cstdio>
 #include <string>
 
-#include "platform/com/activation.h"
-#include "platform/com/module.h"
+#include "bench/registered_module.h"
 #include "platform/xml/xml_dom_interfaces.h"
 
 namespace {
@@ -95,17 +90,6 @@ BENCHMARK(BM_ListingPage)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string module = std::string(QP_BINARY_DIR) + "/QuillpostXml.so";
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto registerServer = handle ? reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer")) : nullptr;
-  if (!registerServer || registerServer() != S_OK) {
-    std::fprintf(stderr, "cannot register %s\n", module.c_str());
-    return 2;
-  }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  CoUninitialize();
-  return 0;
+  if (!qp::bench::RegisterBuiltModule(std::string(QP_BINARY_DIR) + "/QuillpostXml.so")) return 2;
+  return qp::bench::RunInApartment(argc, argv);
 }
