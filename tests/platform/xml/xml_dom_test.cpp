@@ -2,12 +2,14 @@
 // registered platform module, then read early-bound and late-bound by name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/com/activation.h"
 #include "platform/xml/xml_dom_interfaces.h"
 #include "tests/support/platform_module.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -176,6 +178,19 @@ TEST_F(XmlDom, RefusedAndMalformedTextLeaveAnEmptyDocument) {
   Bstr text;
   ASSERT_EQ(kept->get_text(text.put()), S_OK);
   EXPECT_EQ(text.text(), u"NoError");
+}
+
+TEST_F(XmlDom, UnregisteringRemovesTheProgIdAndTheClass) {
+  std::string out;
+  std::vector<std::string> argv = {std::string(std::getenv("QP_BINARY_DIR")) + "/tools/qp-regsvr", "/u",
+                                   qp::test::PlatformModuleFile()};
+  ASSERT_EQ(qp::test::RunProgram(argv, "", &out), 0) << out;
+  CLSID clsid{};
+  EXPECT_NE(CLSIDFromProgID(u"MSXML.DOMDocument", &clsid), S_OK);
+  Ref<IXMLDOMDocument> other;
+  EXPECT_EQ(CoCreateInstance(CLSID_QpDomDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                             other.put_void()),
+            REGDB_E_CLASSNOTREG);
 }
 
 // Late binding: names to DISPIDs, then Invoke, as a script host calls it.
