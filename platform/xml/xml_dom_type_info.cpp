@@ -1,3 +1,5 @@
+// The DOM interfaces as late binding reads them: names, DISPIDs, parameters
+// and one thunk per member, served as a type library of the module's own.
 #include "platform/com/typelib_desc.h"
 #include "platform/xml/xml_dom_interfaces.h"
 #include "platform/xml/xml_dom_object.h"
@@ -11,10 +13,22 @@ using qp::com::InterfaceDesc;
 using qp::com::ParamDesc;
 using qp::com::TypeLibDesc;
 
-void PutResult(VARIANT* result, BSTR value) { result->vt = VT_BSTR, result->bstrVal = value; }
-void PutResult(VARIANT* result, LONG value) { result->vt = VT_I4, result->lVal = value; }
-void PutResult(VARIANT* result, VARIANT_BOOL value) { result->vt = VT_BOOL, result->boolVal = value; }
-void PutResult(VARIANT* result, IDispatch* value) { result->vt = VT_DISPATCH, result->pdispVal = value; }
+void PutResult(VARIANT* result, BSTR value) {
+  result->vt = VT_BSTR;
+  result->bstrVal = value;
+}
+void PutResult(VARIANT* result, LONG value) {
+  result->vt = VT_I4;
+  result->lVal = value;
+}
+void PutResult(VARIANT* result, VARIANT_BOOL value) {
+  result->vt = VT_BOOL;
+  result->boolVal = value;
+}
+void PutResult(VARIANT* result, IDispatch* value) {
+  result->vt = VT_DISPATCH;
+  result->pdispVal = value;
+}
 
 // A property read: calls (iface->*get)(&value) and moves the value into result.
 template <class Iface, class Value, class Out = Value>
