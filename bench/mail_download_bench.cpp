@@ -2,13 +2,13 @@
 // IMAP4 through the registered module, as a host does (Connect, list,
 // FetchMails), and reports messages/s and MB/s of message bytes.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include "QuillpostObj.h"
+#include "bench/registered_module.h"
 #include "platform/com/activation.h"
 #include "platform/com/module.h"
 #include "tests/support/peers_dovecot.h"
@@ -85,13 +85,7 @@ BENCHMARK(BM_FetchMails)->Arg(1)->ArgName("imap4")->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string module = std::string(QP_BINARY_DIR) + "/QuillpostObj.so";
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto registerServer = handle ? reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer")) : nullptr;
-  if (!registerServer || registerServer() != S_OK) {
-    std::fprintf(stderr, "cannot register %s\n", module.c_str());
-    return 2;
-  }
+  if (!qp::bench::RegisterBuiltModule(std::string(QP_BINARY_DIR) + "/QuillpostObj.so")) return 2;
   qp::test::DovecotPeer dovecot;
   std::string error;
   if (!dovecot.Start(&error)) {
@@ -108,10 +102,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  CoUninitialize();
-  return 0;
+  return qp::bench::RunInApartment(argc, argv);
 }

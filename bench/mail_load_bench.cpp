@@ -1,7 +1,6 @@
 // Loads and fully reads a corpus of generated messages (headers, bodies,
 // every attachment's content) and reports the throughput in bytes read.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "QuillpostObj.h"
+#include "bench/registered_module.h"
 #include "platform/com/activation.h"
 #include "platform/com/module.h"
 
@@ -183,17 +183,6 @@ BENCHMARK(BM_LoadAndReadCorpus)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string module = std::string(QP_BINARY_DIR) + "/QuillpostObj.so";
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto registerServer = handle ? reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer")) : nullptr;
-  if (!registerServer || registerServer() != S_OK) {
-    std::fprintf(stderr, "cannot register %s\n", module.c_str());
-    return 2;
-  }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  CoUninitialize();
-  return 0;
+  if (!qp::bench::RegisterBuiltModule(std::string(QP_BINARY_DIR) + "/QuillpostObj.so")) return 2;
+  return qp::bench::RunInApartment(argc, argv);
 }

@@ -14,6 +14,7 @@ set(QP_LAYERS
   "qp_pipe=platform/pipe"
   "qp_http=platform/http"
   "qp_xml=platform/xml"
+  "qp_xmlmodule=platform/xmlmodule"  # QuillpostXml.so, the platform module
   "qp_storage=platform/storage"
   "qp_shell=platform/shell"
   "qp_frame=frame"
@@ -24,6 +25,11 @@ set(QP_LAYERS
   "qp_exchange=exchange"    # back ends of the client
   "qp_signin=signin"
   "qp_module=module")       # the object map; links everything into QuillpostObj.so
+
+# Layers of the platform module QuillpostXml.so: they link the layers below
+# them, but the layers above link past them, so neither libcurl nor pugixml
+# reaches the component, which calls these classes only through COM.
+set(QP_MODULE_ONLY_LAYERS qp_http qp_xml qp_xmlmodule)
 
 # Which folders may include a library's headers; everything else may not.
 set(QP_EXTERNAL_INCLUDES
@@ -74,7 +80,9 @@ function(qp_add_layers)
     if(below)
       target_link_libraries(${target} PUBLIC ${below})
     endif()
-    set(below ${target})
+    if(NOT target IN_LIST QP_MODULE_ONLY_LAYERS)
+      set(below ${target})
+    endif()
     set_property(GLOBAL APPEND PROPERTY QP_LAYER_TARGETS ${target})
   endforeach()
 endfunction()

@@ -16,7 +16,7 @@ repo="$PWD"
 bash scripts/setup.sh
 if [ -n "${QP_DEMO_BUILD:-}" ]; then
   build="$(cd "$QP_DEMO_BUILD" && pwd)"
-  cmake --build "$build" --target QuillpostObj qp-regsvr fetch_mail
+  cmake --build "$build" --target QuillpostObj QuillpostXml qp-regsvr fetch_mail
 else
   build="$repo/build/release"
   cmake --preset release >/dev/null
@@ -45,6 +45,7 @@ section "Registering QuillpostObj.so into a throwaway platform home"
 export QP_PLATFORM_HOME="$work/home"
 mkdir -m 0700 "$QP_PLATFORM_HOME"
 "$build/tools/qp-regsvr" "$build/QuillpostObj.so"
+"$build/tools/qp-regsvr" "$build/QuillpostXml.so"
 
 section "Starting a throwaway Dovecot on 127.0.0.1"
 dc="$work/dovecot"
