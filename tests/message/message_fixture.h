@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -65,10 +66,16 @@ class FileSizeLimit {
 // the file neither old nor complete.
 inline int TornSaves(int rounds, const std::string& file, const std::string& old, const std::string& fresh,
                      const std::function<void()>& save) {
+  const std::string folder = file.substr(0, file.rfind('/'));
+  const std::string base = file.substr(file.rfind('/') + 1);
   int torn = 0;
   for (int round = 0; round < rounds; ++round) {
     WriteFile(file, old);
     const pid_t pid = ::fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      break;
+    }
     if (pid == 0) {
       save();
       ::_exit(0);
@@ -76,9 +83,16 @@ inline int TornSaves(int rounds, const std::string& file, const std::string& old
     ::usleep(5000 * (1 + round % 16));
     ::kill(pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     const std::string now = ReadFile(file);
-    if (now != old && now != fresh) ++torn;
+    for (const std::string& name : FolderEntries(folder)) {
+      if (name != base) ::unlink((folder + "/" + name).c_str());  // what a killed save left
+    }
+    if (now == old || now == fresh) continue;
+    ++torn;
+    ADD_FAILURE() << "round " << round << ": " << now.size() << " bytes of " << fresh.size() << ", status "
+                  << status;
   }
   return torn;
 }
