@@ -92,6 +92,7 @@ class CMail : public qp::frame::ComObjectRoot,
 
   HRESULT Fail(DWORD code, const char* label);
   HRESULT NotAvailable(const char* member);
+  bool HasOneTnefPart();
   bool TakeRaw(BYTE* bytes, DWORD count);
   HRESULT LoadLateBody();
 

@@ -93,7 +93,7 @@ HRESULT CMail::SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) {
   if (!FileName) return Fail(ERROR_INVALID_PARAMETER, "[FileName]");
   const HRESULT hr = LoadLateBody();
   if (FAILED(hr)) return hr;
-  // The whole length is checked; a file cut short is removed again.
+  // Every byte is checked; on any failure an existing file stays as it was.
   const DWORD error = qp::message::WriteAttachmentFile(qp::message::BstrToUtf8(FileName), m_Raw.get(),
                                                        m_RawLength, Overwrite == VARIANT_TRUE);
   return error ? Fail(error, nullptr) : S_OK;

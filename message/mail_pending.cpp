@@ -1,9 +1,14 @@
 // IMail members whose work lives in parts of the component that are not
 // built yet (composition, S/MIME, reports, the Outlook formats). Each fails
 // clearly, never with a success that would hide lost work.
+#include <strings.h>
+
+#include <cstdlib>
 #include <string>
 
+#include "base/byte_variant.h"
 #include "message/mail.h"
+#include "message/utf8_bstr.h"
 
 namespace {
 
@@ -14,6 +19,28 @@ void ClearOut(VARIANT* pVal) {
 template <class T>
 void ClearOut(T** pVal) {
   if (pVal) *pVal = nullptr;
+}
+
+std::string TextOf(IAttachment* attachment, HRESULT (STDMETHODCALLTYPE IAttachment::*getter)(BSTR*)) {
+  BSTR text = nullptr;
+  if (FAILED((attachment->*getter)(&text))) return {};
+  std::string utf8 = qp::message::BstrToUtf8(text);
+  SysFreeString(text);
+  return utf8;
+}
+
+bool IsTnef(IAttachment* attachment) {
+  return ::strcasecmp(TextOf(attachment, &IAttachment::get_ContentType).c_str(), "application/ms-tnef") == 0 ||
+         ::strcasecmp(TextOf(attachment, &IAttachment::get_Name).c_str(), "winmail.dat") == 0;
+}
+
+// Bytes that are absent or empty leave nothing to convert.
+bool HasBytes(const VARIANT& data) {
+  BYTE* bytes = nullptr;
+  DWORD count = 0;
+  const bool any = VariantToBytes(&data, &bytes, &count) && count > 0;
+  std::free(bytes);
+  return any;
 }
 
 }  // namespace
@@ -27,12 +54,22 @@ HRESULT CMail::ParseTNEF(VARIANT, VARIANT_BOOL, VARIANT* pVal) {
   ClearOut(pVal);
   return NotAvailable("ParseTNEF");
 }
-HRESULT CMail::RTFToHTML(VARIANT, BSTR* pVal) {
+HRESULT CMail::RTFToHTML(VARIANT RTFData, BSTR* pVal) {
   ClearOut(pVal);
-  return NotAvailable("RTFToHTML");
+  return HasBytes(RTFData) ? NotAvailable("RTFToHTML") : S_OK;
 }
-HRESULT CMail::DecodeTNEF() { return NotAvailable("DecodeTNEF"); }
-HRESULT CMail::DecodeTNEFEx() { return NotAvailable("DecodeTNEFEx"); }
+
+// A message without exactly one TNEF part has nothing to expand and stays
+// as it is, so hosts may call this on every message.
+bool CMail::HasOneTnefPart() {
+  ParseBody();
+  size_t found = 0;
+  for (const auto& attachment : m_Attachments) found += IsTnef(attachment.get()) ? 1 : 0;
+  return found == 1;
+}
+
+HRESULT CMail::DecodeTNEF() { return HasOneTnefPart() ? NotAvailable("DecodeTNEF") : S_OK; }
+HRESULT CMail::DecodeTNEFEx() { return HasOneTnefPart() ? NotAvailable("DecodeTNEFEx") : S_OK; }
 HRESULT CMail::LoadOMSG(VARIANT) { return NotAvailable("LoadOMSG"); }
 HRESULT CMail::TNEFToMail(VARIANT, IMail** pVal) {
   ClearOut(pVal);

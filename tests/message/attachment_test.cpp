@@ -274,6 +274,44 @@ TEST_F(AttachmentTest, SaveAsReportsAFailedWriteAndRemovesThePartialFile) {
   EXPECT_NE(access(file.c_str(), F_OK), 0) << "partial file removed";
 }
 
+TEST_F(AttachmentTest, SaveAsKeepsTheOldFileWhenTheWriteFails) {
+  TempDir dir;
+  ComPtr<IAttachment> a = Part("Content-Type: text/plain\r\n\r\n" + std::string(4096, 'z') + "\r\n");
+  const std::string file = dir.file("old.txt");
+  WriteFile(file, "old content");
+  {
+    FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(a->SaveAs(Bstr(file.c_str()), VARIANT_TRUE), HRESULT(0x800700DF));
+    EXPECT_NE(ErrorDescription().find("[Attachment.SaveAs]"), std::string::npos) << ErrorDescription();
+  }
+  EXPECT_EQ(ReadFile(file), "old content");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"old.txt"});
+}
+
+TEST_F(AttachmentTest, SaveAsKilledLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string content(32 << 20, 'z');
+  ComPtr<IAttachment> a = Part("Content-Type: text/plain\r\n\r\n" + content + "\r\n");
+  const std::string file = dir.file("old.txt");
+  EXPECT_EQ(TornSaves(16, file, "old content", content, [&] { a->SaveAs(Bstr(file.c_str()), VARIANT_TRUE); }), 0);
+}
+
+// Without Overwrite an existing name is never replaced, and nothing is left
+// beside it.
+TEST_F(AttachmentTest, SaveAsWithoutOverwriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  ComPtr<IAttachment> a = Part("Content-Type: text/plain\r\n\r\nnew\r\n");
+  const std::string file = dir.file("old.txt");
+  WriteFile(file, "old content");
+  EXPECT_EQ(a->SaveAs(Bstr(file.c_str()), VARIANT_FALSE), HRESULT(0x80070050));
+  EXPECT_EQ(ReadFile(file), "old content");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"old.txt"});
+  const std::string fresh = dir.file("new.txt");
+  ASSERT_EQ(a->SaveAs(Bstr(fresh.c_str()), VARIANT_FALSE), S_OK);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+
 // Nothing registered in this process's platform home: the header objects
 // cannot be activated, so Headers is null while the rest is still read.
 TEST(AttachmentWithoutActivation, HeadersNullOtherFieldsRead) {

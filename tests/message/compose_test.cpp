@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -465,6 +466,49 @@ TEST_F(ComposeTest, SaveAsReportsAShortWriteAndRemovesThePartialFile) {
   const std::string file = dir_.file("big.eml");
   EXPECT_EQ(mail->SaveAs(Bstr(file.c_str()), VARIANT_TRUE), HRESULT(0x800700DF));
   EXPECT_NE(access(file.c_str(), F_OK), 0) << "partial file removed";
+}
+
+// The caller's old file survives a write that cannot finish, and nothing
+// else is left in its folder.
+TEST_F(ComposeTest, SaveAsKeepsTheOldFileWhenTheWriteFails) {
+  auto mail = Loaded(kFull);
+  const std::string file = dir_.file("old.eml");
+  WriteFile(file, "old content");
+  {
+    FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(mail->SaveAs(Bstr(file.c_str()), VARIANT_TRUE), HRESULT(0x800700DF));
+  }
+  EXPECT_EQ(ReadFile(file), "old content");
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"old.eml"});
+}
+
+// A process killed in the middle of the save never leaves the target cut
+// short: it holds either the old or the new bytes.
+TEST_F(ComposeTest, SaveAsKilledLeavesTheOldFileWhole) {
+  std::string raw = "Subject: big\r\n\r\n";
+  for (int line = 0; line < 400000; ++line) raw += std::string(78, 'x') + "\r\n";
+  auto mail = Loaded(raw);
+  const std::string file = dir_.file("old.eml");
+  EXPECT_EQ(TornSaves(16, file, "old content", raw, [&] { mail->SaveAs(Bstr(file.c_str()), VARIANT_TRUE); }), 0);
+}
+
+// Replacing through a symbolic link writes the file it points to and keeps
+// the link and the old file's permissions.
+TEST_F(ComposeTest, SaveAsOverALinkReplacesItsTarget) {
+  auto mail = Loaded(kFull);
+  const std::string target = dir_.file("target.eml");
+  const std::string link = dir_.file("link.eml");
+  WriteFile(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mail->SaveAs(Bstr(link.c_str()), VARIANT_TRUE), S_OK);
+  EXPECT_EQ(ReadFile(target), Content(mail.get()));
+  struct stat info = {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(MakeUniqueId, UpperCaseGuidWithHyphensAndNoBraces) {

@@ -353,10 +353,16 @@ TEST_F(MailTest, FilesAboveTheOffsetRangeAreRefused) {
   EXPECT_EQ(content.v.vt, VT_EMPTY);
 }
 
+const char kOneTnefPart[] =
+    "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+    "--b\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
+    "--b\r\nContent-Type: application/octet-stream; name=\"WINMAIL.DAT\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\neJ8+IgAA\r\n--b--\r\n";
+
 // The Outlook and TNEF members come with the Outlook formats; until then
 // they fail and say so, never report success.
 TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
-  auto mail = Loaded("Subject: s\r\n\r\n");
+  auto mail = Loaded(kOneTnefPart);
   const char* members[] = {"ParseTNEF",    "RTFToHTML",  "DecodeTNEF", "DecodeTNEFEx",
                            "LoadOMSG",     "LoadOMSGFile", "TNEFToMail", "SaveAsOMSG"};
   for (const char* member : members) {
@@ -377,6 +383,40 @@ TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
   }
   EXPECT_EQ(mail->DecodeTNEF(), E_NOTIMPL);
   EXPECT_NE(ErrorDescription().find("Mail.DecodeTNEF is not available"), std::string::npos);
+}
+
+// Nothing to expand or convert is no failure: hosts call these on every
+// message, and the message stays as it was.
+TEST_F(MailTest, TnefMembersOnAMessageWithoutTnefSucceed) {
+  const std::string plain = "Subject: s\r\n\r\nBody.\r\n";
+  const std::string twoParts =
+      "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: application/ms-tnef\r\n\r\nx\r\n"
+      "--b\r\nContent-Type: application/MS-TNEF\r\n\r\ny\r\n--b--\r\n";
+  for (const std::string& raw : {plain, twoParts}) {
+    auto mail = Loaded(raw);
+    EXPECT_EQ(mail->DecodeTNEF(), S_OK);
+    EXPECT_EQ(mail->DecodeTNEFEx(), S_OK);
+    Var content;
+    ASSERT_EQ(mail->get_Content(&content.v), S_OK);
+    ASSERT_EQ(content.v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(content.v.parray->rgsabound[0].cElements, raw.size());
+  }
+}
+
+TEST_F(MailTest, RtfToHtmlWithoutBytesSucceeds) {
+  auto mail = Loaded("Subject: s\r\n\r\n");
+  Var nothing;
+  Var empty("");
+  for (Var* data : {&nothing, &empty}) {
+    BSTR stale = SysAllocString(u"stale");
+    BSTR html = stale;
+    EXPECT_EQ(mail->RTFToHTML(data->v, &html), S_OK);
+    EXPECT_EQ(html, nullptr);
+    SysFreeString(stale);
+  }
+  BSTR html = nullptr;
+  EXPECT_EQ(mail->RTFToHTML(Var("{\\rtf1 x}").v, &html), E_NOTIMPL);
 }
 
 TEST_F(MailTest, DispatchIdsOfTheFixedMembers) {

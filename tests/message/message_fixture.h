@@ -3,9 +3,17 @@
 // called early-bound or by name through IDispatch.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,76 @@
 namespace qp::test {
 
 using qp::frame::ComPtr;
+
+// The names in a folder, sorted, without "." and "..".
+inline std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file-size limit for the scope, as a full disk would cut a write short.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_ = {};
+  bool ok_ = false;
+};
+
+// Kills a child process in the middle of save (a fresh copy of the old file
+// each round, the kill at a varying moment) and counts the rounds that left
+// the file neither old nor complete.
+inline int TornSaves(int rounds, const std::string& file, const std::string& old, const std::string& fresh,
+                     const std::function<void()>& save) {
+  const std::string folder = file.substr(0, file.rfind('/'));
+  const std::string base = file.substr(file.rfind('/') + 1);
+  int torn = 0;
+  for (int round = 0; round < rounds; ++round) {
+    WriteFile(file, old);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      break;
+    }
+    if (pid == 0) {
+      save();
+      ::_exit(0);
+    }
+    ::usleep(5000 * (1 + round % 16));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string now = ReadFile(file);
+    for (const std::string& name : FolderEntries(folder)) {
+      if (name != base) ::unlink((folder + "/" + name).c_str());  // what a killed save left
+    }
+    if (now == old || now == fresh) continue;
+    ++torn;
+    ADD_FAILURE() << "round " << round << ": " << now.size() << " bytes of " << fresh.size() << ", status "
+                  << status;
+  }
+  return torn;
+}
 
 class MessageTest : public ::testing::Test {
  protected:

@@ -62,5 +62,15 @@ TEST(ErrorText, EveryProducedCodeHasAText) {
   EXPECT_EQ(SystemErrorText(10052), "");
 }
 
+TEST(ErrorText, OverLongReplyAndDeviceFailureHaveTexts) {
+  for (DWORD code : {DWORD{10040}, DWORD{1117}}) {
+    const std::string text = SystemErrorText(code);
+    ASSERT_GT(text.size(), 2u) << code;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), text.size() - 2) << code;
+  }
+  EXPECT_NE(SystemErrorText(10040), SystemErrorText(1117));
+}
+
 }  // namespace
 }  // namespace qp::sys
