@@ -27,25 +27,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int WriteAll(int fd, const char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 int WriteSynced(int fd, const char* bytes, size_t count) {
   const long long limit = g_interruptAfter.load();
   if (limit >= 0 && static_cast<unsigned long long>(limit) < count) {
-    WriteAll(fd, bytes, static_cast<size_t>(limit));
+    WriteAllBytes(fd, bytes, static_cast<size_t>(limit));
     return EIO;
   }
-  const int err = WriteAll(fd, bytes, count);
+  const int err = WriteAllBytes(fd, bytes, count);
   return err ? err : (::fsync(fd) == 0 ? 0 : errno);
 }
 
@@ -83,7 +71,7 @@ void SyncFolder(const std::string& folder) {
 int WriteInPlace(const std::string& path, const char* bytes, size_t count) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return errno;
-  int err = WriteAll(fd, bytes, count);
+  int err = WriteAllBytes(fd, bytes, count);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   return err;
 }
@@ -106,6 +94,18 @@ int WriteThroughTemporary(const std::string& target, const char* bytes, size_t c
 }
 
 }  // namespace
+
+int WriteAllBytes(int fd, const char* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 void SetAtomicWriteInterruptForTesting(long long bytes) { g_interruptAfter = bytes; }
 

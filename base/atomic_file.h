@@ -15,6 +15,10 @@ namespace qp::base {
 // old file is as it was and no temporary file is left.
 int WriteFileAtomically(const std::string& path, const char* bytes, size_t count, bool replace);
 
+// Writes every byte to fd, retrying short writes and EINTR: 0, or the
+// errno of the failure (ENOSPC when the file takes no more).
+int WriteAllBytes(int fd, const char* bytes, size_t count);
+
 // Test seam: from now on a write stops after this many bytes as if the
 // process had been interrupted (negative: no interruption).
 void SetAtomicWriteInterruptForTesting(long long bytes);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/atomic_file.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::signin {
@@ -39,18 +40,6 @@ int ReadAll(int fd, std::string* out) {
 
 }  // namespace
 
-int WriteAllBytes(int fd, const char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 DWORD ReadFileBytes(const std::string& path, bool createMissing, std::string* out) {
   out->clear();
   const int flags = O_RDONLY | O_CLOEXEC | (createMissing ? O_CREAT : 0);
@@ -62,7 +51,7 @@ DWORD ReadFileBytes(const std::string& path, bool createMissing, std::string* ou
 DWORD WriteFileBytes(const std::string& path, const std::string& bytes) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return qp::sys::ErrnoToWin32(errno);
-  return qp::sys::ErrnoToWin32(WriteAllBytes(file.get(), bytes.data(), bytes.size()));
+  return qp::sys::ErrnoToWin32(qp::base::WriteAllBytes(file.get(), bytes.data(), bytes.size()));
 }
 
 }  // namespace qp::signin

@@ -12,7 +12,5 @@ namespace qp::signin {
 DWORD ReadFileBytes(const std::string& path, bool createMissing, std::string* out);
 // Creates or truncates the file and writes the bytes.
 DWORD WriteFileBytes(const std::string& path, const std::string& bytes);
-// Writes every byte to an open descriptor; 0 or the errno of the failure.
-int WriteAllBytes(int fd, const char* bytes, size_t count);
 
 }  // namespace qp::signin

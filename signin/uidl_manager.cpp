@@ -2,7 +2,7 @@
 
 #include "base/string_convert.h"
 #include "platform/sys/time.h"
-#include "signin/atomic_file.h"
+#include "base/atomic_file.h"
 #include "signin/bstr_text.h"
 #include "signin/file_bytes.h"
 #include "signin/uidl_keys.h"
@@ -63,7 +63,8 @@ HRESULT CUIDLManager::Update() {
   for (const auto& record : m_Records.All()) {
     if (!record->removed) text += qp::signin::FormatUidlLine(qp::signin::LineOfItem(record->item.get()));
   }
-  qp::signin::ReplaceFileAtomically(NativePath(m_FileName), WStringToMultiByte(text.c_str(), 65001));
+  const std::string bytes = WStringToMultiByte(text.c_str(), 65001);
+  qp::base::WriteFileAtomically(NativePath(m_FileName), bytes.data(), bytes.size(), true);
   return S_OK;
 }
 

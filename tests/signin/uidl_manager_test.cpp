@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "signin/atomic_file.h"
+#include "base/atomic_file.h"
 #include "signin/uidl_manager.h"
 #include "tests/signin/support/uidl_host.h"
 
@@ -27,7 +27,7 @@ class UidlManager : public qp::test::UidlHost {
     pop_ = Server("Mail.Example.COM", "Alice", 0);
   }
   void TearDown() override {
-    qp::signin::SetReplaceInterruptForTesting(-1);
+    qp::base::SetAtomicWriteInterruptForTesting(-1);
     pop_.Reset();
     manager_.Reset();
     UidlHost::TearDown();
@@ -227,11 +227,11 @@ TEST_F(UidlManager, AnInterruptedUpdateLeavesTheOldFileWhole) {
   manager_->Update();
   const std::string before = ReadFile(path);
   for (int i = 0; i < 50; ++i) Add(manager_.get(), pop_.get(), std::to_string(i).c_str(), "/m/new");
-  qp::signin::SetReplaceInterruptForTesting(100);
+  qp::base::SetAtomicWriteInterruptForTesting(100);
   EXPECT_EQ(manager_->Update(), S_OK);
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"uidl.txt"});
-  qp::signin::SetReplaceInterruptForTesting(-1);
+  qp::base::SetAtomicWriteInterruptForTesting(-1);
   manager_->Update();
   EXPECT_GT(ReadFile(path).size(), before.size() * 40);
 }
