@@ -26,6 +26,12 @@ class EwsSender : public EwsClientTest {
     std::string answer;
     return qp::exchange::EwsPost(*session_.impl, {url, body, flags, info, anchor}, &answer);
   }
+  // A 2xx answer that completes after that many one-second waits.
+  static void AnswerSlowly(const std::string& body, int waits) {
+    FakeAnswer slow = Reply(200, "OK", body);
+    slow.waits = waits;
+    Answer(slow);
+  }
   static std::vector<std::string> Args(const EventSink& sink, const char* name) {
     std::vector<std::string> out;
     for (const RecordedEvent& e : sink.events)
@@ -157,9 +163,7 @@ TEST_F(EwsSender, CancelFromOnIdleEndsWithCancelledAndKeepsTheObject) {
   ASSERT_TRUE(sink.Advise(session_.client.get()));
   sink.cancelWith["OnIdle"] = VARIANT_TRUE;
   session_.host->Put("LastErrorDescription", Text("before"));
-  FakeAnswer slow = Reply(200, "OK", FindFolderAnswer({}));
-  slow.waits = 5;
-  Answer(slow);
+  AnswerSlowly(FindFolderAnswer({}), 5);
   EXPECT_EQ(session_.host->Call("RefreshFolders"), DISP_E_EXCEPTION);
   EXPECT_EQ(session_.host->scode, static_cast<HRESULT>(0x800704C7u));
   EXPECT_NE(session_.host->description.find("NativeErrorCode: 1223"), std::string::npos) << session_.host->description;
@@ -173,9 +177,7 @@ TEST_F(EwsSender, UploadProgressMovesByItsStepAndStopsShortOfTheTotal) {
   ConnectEmpty();
   EventSink sink;
   ASSERT_TRUE(sink.Advise(session_.client.get()));
-  FakeAnswer slow = Reply(200, "OK", "");
-  slow.waits = 11;
-  Answer(slow);
+  AnswerSlowly("", 11);
   ASSERT_TRUE(Post(std::string(10000, 'x'), qp::exchange::kHttpUpload)) << Description();
   std::vector<std::string> expected;
   expected.push_back("I4:0 I4:10000");
@@ -193,9 +195,7 @@ TEST_F(EwsSender, DownloadProgressStepsAreHeldToTheirCeiling) {
   info->put_Size(100'000'000);
   EventSink sink;
   ASSERT_TRUE(sink.Advise(session_.client.get()));
-  FakeAnswer slow = Reply(200, "OK", "message");
-  slow.waits = 2;
-  Answer(slow);
+  AnswerSlowly("message", 2);
   ASSERT_TRUE(Post("<get/>", qp::exchange::kHttpDownload, info.get()));
   EXPECT_EQ(Args(sink, "OnReceivingDataStream"),
             (std::vector<std::string>{"I4:0 I4:100000000", "I4:409600 I4:100000000", "I4:819200 I4:100000000"}));
@@ -207,9 +207,7 @@ TEST_F(EwsSender, OnAnotherThreadTheWaitFiresNothing) {
   ConnectEmpty();
   EventSink sink;
   ASSERT_TRUE(sink.Advise(session_.client.get()));
-  FakeAnswer slow = Reply(200, "OK", "");
-  slow.waits = 3;
-  Answer(slow);
+  AnswerSlowly("", 3);
   bool ok = false;
   std::thread worker([&] { ok = Post(std::string(5000, 'x'), qp::exchange::kHttpUpload); });
   worker.join();
