@@ -99,6 +99,13 @@ TEST_F(EwsFolders, AnswersOfEitherPrefixAndLayoutGiveTheSameList) {
   }
 }
 
+TEST_F(EwsFolders, ASuccessCodeIsReadWithoutRegardToCaseOrBlanks) {
+  Answer(ReplaceAll(FindFolderAnswer({{"Inbox", "A1", "C1", "0"}}, {"soap", true}), "<m:ResponseCode>NoError<",
+                    "<m:ResponseCode> noerror\r\n <"));
+  ASSERT_EQ(Connect(), S_OK) << Description();
+  EXPECT_EQ(session_.impl->State().folderList.size(), 1u);
+}
+
 TEST_F(EwsFolders, AFolderListedBelowItselfIsWalkedOnce) {
   Answer(FindFolderAnswer({{"Loop", "AALoop", "C", "1"}}));
   Answer(FindFolderAnswer({{"Loop", "AALoop", "C", "1"}, {"Leaf", "AALeaf", "C", "0"}}));
