@@ -10,7 +10,7 @@
 
 namespace qp::test {
 
-struct FolderSpec {
+struct AnswerFolder {
   std::string name, id, changeKey;
   std::string childCount = "0";
   std::string element = "t:Folder";  // t:CalendarFolder, t:ContactsFolder ...
@@ -61,7 +61,7 @@ inline std::string ResponseOf(const AnswerStyle& st, const std::string& op, cons
 // Text as an answer carries it.
 inline std::string Esc(const std::string& text) { return qp::exchange::XmlEscape(text); }
 
-inline std::string FolderXml(const AnswerStyle& st, const FolderSpec& f, const std::string& extra = "") {
+inline std::string FolderXml(const AnswerStyle& st, const AnswerFolder& f, const std::string& extra = "") {
   return Nl(st, 7) + "<" + f.element + ">" + Nl(st, 8) + "<t:FolderId Id=\"" + Esc(f.id) + "\" ChangeKey=\"" +
          Esc(f.changeKey) + "\"/>" + Nl(st, 8) + "<t:DisplayName>" + Esc(f.name) + "</t:DisplayName>" + Nl(st, 8) +
          "<t:TotalCount>0</t:TotalCount>" + Nl(st, 8) + "<t:ChildFolderCount>" + f.childCount +
@@ -69,9 +69,9 @@ inline std::string FolderXml(const AnswerStyle& st, const FolderSpec& f, const s
          f.element + ">";
 }
 
-inline std::string FindFolderAnswer(const std::vector<FolderSpec>& folders, const AnswerStyle& st = {}) {
+inline std::string FindFolderAnswer(const std::vector<AnswerFolder>& folders, const AnswerStyle& st = {}) {
   std::string list;
-  for (const FolderSpec& f : folders) list += FolderXml(st, f);
+  for (const AnswerFolder& f : folders) list += FolderXml(st, f);
   std::string root = Nl(st, 5) + "<m:RootFolder TotalItemsInView=\"" + std::to_string(folders.size()) +
                      "\" IncludesLastItemInRange=\"true\">" + Nl(st, 6) + "<t:Folders>" + list + Nl(st, 6) +
                      "</t:Folders>" + Nl(st, 5) + "</m:RootFolder>";
