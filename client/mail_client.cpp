@@ -18,6 +18,7 @@ std::atomic<CMailClient::ConnectBackEnd> g_connectBackEnd{nullptr};
 CMailClient::CMailClient() : m_OwnerThreadId(std::this_thread::get_id()) {
   VariantInit(&m_Tag);
   m_Transport.SetReader(&m_Reader);
+  m_XmlHttpStamp = NowSeconds();
 }
 
 CMailClient::~CMailClient() {
@@ -54,6 +55,7 @@ void CMailClient::HostReleased() {
   m_State.publicFolderList.clear();
   m_GetMailInfosParam.Reset();
   VariantClear(&m_Tag);
+  m_XmlHttp.Reset();
 }
 
 void CMailClient::SetConnectBackEndForTesting(ConnectBackEnd backEnd) { g_connectBackEnd = backEnd; }
@@ -92,7 +94,12 @@ HRESULT CMailClient::Connect(IMailServer* oServer) {
 
   m_ServerCode.clear();
   m_Connected = false;
-  if (!ConnectImpl(oServer)) return ReportLastError();
+  if (!ConnectImpl(oServer)) {
+    // An HTTP back end marks the connection while it works; a failed
+    // Connect leaves the client disconnected all the same.
+    m_Connected = false;
+    return ReportLastError();
+  }
   m_Connected = true;
   return S_OK;
 }

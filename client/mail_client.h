@@ -20,6 +20,7 @@
 #include "QuillpostObj.h"
 #include "client/back_end_session.h"
 #include "client/clock.h"
+#include "client/http_session.h"
 #include "client/imap4_back_end.h"
 #include "client/mail_back_end.h"
 #include "client/pop3_back_end.h"
@@ -56,7 +57,7 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
                     public qp::frame::IDispatchImpl<IMailClient, &IID_IMailClient>,
                     public qp::frame::SupportErrorInfoImpl<&IID_IMailClient>,
                     public qp::frame::ConnectionPointContainerImpl<&DIID__IMailClientEvents>,
-                    public qp::client::BackEndSession,
+                    public qp::client::HttpSession,
                     public qp::client::TransportHost,
                     public qp::client::TlsHost,
                     public qp::client::ProxyReport {
@@ -177,6 +178,18 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   int WaitRenewalMillis() override { return m_IdleRenewalMillis; }
   int StartWaitWorker() override;
 
+  // ---- HttpSession (mail_client_http.cpp) ----
+  qp::frame::ComPtr<IServerXMLHTTPRequest2>& KeptRequest() override;
+  int64_t& KeptRequestStamp() override { return m_XmlHttpStamp; }
+  int64_t NowSeconds() override;
+  LONG HttpTimeout() override { return m_Timeout; }
+  bool Waiting() override { return m_Waiting; }
+  bool Connected() override { return m_Connected; }
+  void SetConnected(bool connected) override { m_Connected = connected; }
+  void AppendToConversation(const std::string& text) override;
+  void AppendToLog(const std::string& text) override;
+  std::string LastErrorDescription() override;
+
   // ---- TransportHost, TlsHost (mail_client_events.cpp, mail_client_transport.cpp) ----
   qp::client::Clock& GetClock() const override { return *m_Clock; }
   LONG TransportTimeout() override { return m_Timeout; }
@@ -200,12 +213,12 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   // the first NUL). Failures are silent.
   void AppendToLogFile(const char* text, size_t length);
   // The events the back ends do not fire.
-  bool SendingDataStreamCancelled(LONG sent, LONG total);
+  bool SendingDataStreamCancelled(LONG sent, LONG total) override;
 
   // ---- Seams ----
   // The back end the server copy's protocol chooses (a test may call it).
   qp::client::MailBackEnd& BackEnd();
-  void SetClockForTesting(qp::client::Clock* clock) { m_Clock = clock ? clock : &qp::client::SystemClock(); }
+  void SetClockForTesting(qp::client::Clock* clock);
   // Replaces every protocol's connect back end (null restores them); the
   // back end gets the host's server object and returns success.
   using ConnectBackEnd = bool (*)(CMailClient& client, IMailServer* server);
@@ -256,6 +269,8 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
 
   // ---- Back ends (mail_client_back_ends.cpp) ----
   qp::client::MailBackEnd& BackEndFor(LONG protocol);
+  // The back end the module's maker gives for an HTTP protocol, or fallback.
+  qp::client::MailBackEnd& HttpBackEnd(LONG protocol, qp::client::MailBackEnd& fallback);
   // The EWS requests that any protocol may send.
   qp::client::EwsCategoryRequests& EwsRequests() { return m_Ews; }
   // The back end of Connect for the server's protocol.
@@ -325,6 +340,13 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   qp::client::Pop3BackEnd m_Pop3{*this, m_ImapTag};
   qp::client::Imap4BackEnd m_Imap4{*this, m_ImapTag};
   qp::client::UnbuiltBackEnd m_Ews{*this, qp::client::kUnbuiltEws};
+  // The HTTP protocols' back ends that the module's makers give, made on
+  // first use (index: protocol - 2); the unbuilt ones serve until then.
+  std::unique_ptr<qp::client::MailBackEnd> m_HttpBackEnds[3];
+  // The request object the HTTP back ends reuse, and when it was stamped
+  // (seconds of m_Clock).
+  qp::frame::ComPtr<IServerXMLHTTPRequest2> m_XmlHttp;
+  int64_t m_XmlHttpStamp = 0;
   qp::client::UnbuiltBackEnd m_WebDav{*this, qp::client::kUnbuiltWebDav};
   qp::client::UnbuiltBackEnd m_Graph{*this, qp::client::kUnbuiltGraph};
   // The back end of the running new-mail wait (its worker steps it).

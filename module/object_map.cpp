@@ -22,6 +22,7 @@
 #include "message/mail.h"
 #include "message/mail_address.h"
 #include "message/mail_report.h"
+#include "module/back_end_makers.h"
 #include "signin/tools.h"
 #include "signin/uidl_item.h"
 #include "signin/uidl_manager.h"
@@ -63,6 +64,8 @@ namespace {
 // The frame gets the map when the module loads, before DllMain can be asked
 // about it.
 [[maybe_unused]] frame::CQuillpostObjModule& g_loaded = frame::LoadModule(ObjectDefinitions());
+// The client makes the HTTP protocols' back ends through these.
+[[maybe_unused]] bool g_backEnds = InstallBackEndMakers();
 }  // namespace
 
 }  // namespace qp::module

@@ -19,6 +19,8 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
+  # Exchange Web Services tests: xmllint checks the SOAP requests are well-formed
+  libxml2-utils
 )
 
 missing=()

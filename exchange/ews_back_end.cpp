@@ -1,0 +1,45 @@
+#include "exchange/ews_back_end.h"
+
+#include "client/http_back_end_makers.h"
+#include "client/imap4_folder_tree.h"
+#include "exchange/ews_folders.h"
+#include "exchange/http_event_pump.h"
+
+namespace qp::exchange {
+
+bool EwsBackEnd::Connect() {
+  client::SessionState& state = session_.State();
+  state.folderList.clear();
+  state.delimiter = '/';
+  bool ok = EwsListFolders(session_, false, kHttpFireConnected);
+  state.folderListValid = ok;
+  if (!ok) state.folderList.clear();
+  return ok;
+}
+
+bool EwsBackEnd::RefreshFolders() {
+  client::SessionState& state = session_.State();
+  state.folderList.clear();
+  state.folderListValid = EwsListFolders(session_, false, 0);
+  return state.folderListValid;
+}
+
+bool EwsBackEnd::QueryPublicFolders(VARIANT* out) {
+  client::FolderList& list = session_.State().publicFolderList;
+  list.clear();
+  if (!EwsListFolders(session_, true, 0)) return false;
+  bool built = BuildFolderTree(list, "", out);
+  list.clear();
+  if (!built) session_.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "QueryEWSPublicFolders");
+  return built;
+}
+
+bool EwsBackEnd::GetMailCount(LONG* count) { return EwsGetMailCount(session_, count); }
+
+std::unique_ptr<client::MailBackEnd> MakeEwsBackEnd(client::HttpSession& session) {
+  return std::make_unique<EwsBackEnd>(session);
+}
+
+void InstallEwsBackEnd() { client::InstallHttpBackEndMaker(2, &MakeEwsBackEnd); }
+
+}  // namespace qp::exchange
