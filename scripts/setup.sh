@@ -19,6 +19,8 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
+  # browser control: X11 and XTEST headers; its tests' X server, browser and window tools
+  libx11-dev libxtst-dev xvfb chromium x11-utils
 )
 
 missing=()
