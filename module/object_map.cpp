@@ -22,6 +22,7 @@
 #include "message/mail.h"
 #include "message/mail_address.h"
 #include "message/mail_report.h"
+#include "signin/browser_ui.h"
 #include "signin/tools.h"
 #include "signin/uidl_item.h"
 #include "signin/uidl_manager.h"
@@ -55,6 +56,7 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(Tools),
       QP_OBJECT_ENTRY(UIDLManager),
       QP_OBJECT_ENTRY(UIDLItem),
+      QP_OBJECT_ENTRY(BrowserUi),
   };
   return kObjects;
 }
