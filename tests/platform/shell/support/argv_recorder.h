@@ -1,5 +1,6 @@
-// A program that reports the arguments it was started with through a FIFO,
-// so a test waits for that report instead of for time to pass.
+// A program that reports its process id and the arguments it was started
+// with through a FIFO, so a test waits for that report instead of for time
+// to pass; then it runs the lines given, if any.
 #pragma once
 
 #include <fcntl.h>
@@ -16,14 +17,17 @@ namespace qp::test {
 
 class ArgvRecorder {
  public:
-  // Writes the program as dir/name (executable) and its FIFO beside it.
-  ArgvRecorder(const std::string& dir, const std::string& name) : program_(dir + "/" + name), fifo_(program_ + ".fifo") {
+  // Writes the program as dir/name (executable) and its FIFO beside it;
+  // then is python3 code run after the report.
+  ArgvRecorder(const std::string& dir, const std::string& name, const std::string& then = "")
+      : program_(dir + "/" + name), fifo_(program_ + ".fifo") {
     mkfifo(fifo_.c_str(), 0600);
     WriteFile(program_,
               "#!/usr/bin/python3\n"
-              "import sys\n"
+              "import os, sys\n"
               "with open('" + fifo_ + "', 'wb') as f:\n"
-              "    f.write(b''.join(a.encode() + b'\\0' for a in sys.argv[1:]))\n");
+              "    f.write(b''.join(a.encode() + b'\\0' for a in [str(os.getpid())] + sys.argv[1:]))\n" +
+                  then);
     chmod(program_.c_str(), 0700);
     reader_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
@@ -34,6 +38,8 @@ class ArgvRecorder {
   ArgvRecorder& operator=(const ArgvRecorder&) = delete;
 
   const std::string& program() const { return program_; }
+  // The process id of the start Next reported last.
+  int pid() const { return pid_; }
 
   // The arguments of the next start (argv[1] on), or {"(none)"} when the
   // program has not reported within the time.
@@ -56,6 +62,9 @@ class ArgvRecorder {
     for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
       args.push_back(bytes.substr(start, end - start));
     }
+    if (args.empty()) return {"(none)"};
+    pid_ = std::stoi(args.front());
+    args.erase(args.begin());
     return args;
   }
 
@@ -63,6 +72,7 @@ class ArgvRecorder {
   std::string program_;
   std::string fifo_;
   int reader_ = -1;
+  int pid_ = -1;
 };
 
 }  // namespace qp::test
