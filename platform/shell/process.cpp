@@ -1,17 +1,15 @@
 #include "platform/shell/process.h"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace qp::shell {
 
@@ -19,46 +17,71 @@ namespace {
 
 int OpenPidDescriptor(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-// A program nobody watches any longer is still our child: a thread of its
-// own waits for its end, so it never lingers as a zombie.
-void ReapInBackground(int pid) {
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
-// The child starts with default signal handling and no blocked signals,
-// whatever the host's threads had set.
-bool PrepareAttributes(posix_spawnattr_t* attr) {
-  if (posix_spawnattr_init(attr) != 0) return false;
-  sigset_t none, all;
+// Between fork and exec only async-signal-safe calls: the host may run other
+// threads, whose locks the copy inherits held.
+void ResetSignals() {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &fallback, nullptr);
+  sigset_t none;
   sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(attr, &none);
-  posix_spawnattr_setsigdefault(attr, &all);
-  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  return true;
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-int Spawn(const std::vector<std::string>& argv, int* pid) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!PrepareAttributes(&attr)) {
-    posix_spawn_file_actions_destroy(&actions);
-    return ENOMEM;
+void WriteInt(int fd, int value) {
+  while (write(fd, &value, sizeof value) < 0 && errno == EINTR) {
   }
-  const bool onPath = argv[0].find('/') == std::string::npos;
-  const int error = onPath ? posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ)
-                           : posix_spawn(pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return error;
+}
+
+// In the program's process: every descriptor from 3 on closes at exec (the
+// report pipe too, which tells the starter that exec succeeded); a failed
+// exec reports its errno.
+[[noreturn]] void RunProgram(char* const* args, bool onPath, int report) {
+  ResetSignals();
+  syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  if (onPath) {
+    execvp(args[0], args);
+  } else {
+    execv(args[0], args);
+  }
+  WriteInt(report, errno);
+  _exit(127);
+}
+
+// In the intermediate process: start the program, report its pid (or the
+// fork's failure as a negative errno) and end.
+[[noreturn]] void RunIntermediate(char* const* args, bool onPath, int report) {
+  const pid_t program = fork();
+  if (program == 0) RunProgram(args, onPath, report);
+  WriteInt(report, program > 0 ? program : -errno);
+  _exit(0);
+}
+
+bool ReadInt(int fd, int* value) {
+  ssize_t got;
+  while ((got = read(fd, value, sizeof *value)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof *value);
+}
+
+// The program's pid, or the negative errno of the failed start.
+int SpawnDetached(char* const* args, bool onPath) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -errno;
+  const pid_t middle = fork();
+  if (middle == 0) RunIntermediate(args, onPath, report[1]);
+  const int forkError = errno;
+  close(report[1]);
+  int pid = middle < 0 ? -forkError : -ECHILD;
+  if (middle > 0) {
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int execError = 0;
+    if (!ReadInt(report[0], &pid)) pid = -ECHILD;
+    if (pid > 0 && ReadInt(report[0], &execError)) pid = -execError;
+  }
+  close(report[0]);
+  return pid;
 }
 
 }  // namespace
@@ -75,48 +98,46 @@ Process& Process::operator=(Process&& other) noexcept {
   return *this;
 }
 
-void Process::Forget() {
+void Process::Release() {
   if (pidfd_ >= 0) close(pidfd_);
   pid_ = -1;
   pidfd_ = -1;
 }
 
-void Process::Release() {
-  if (!held()) return;
-  ReapInBackground(pid_);
-  Forget();
-}
-
 Process::WaitResult Process::Wait(int ms) {
-  if (!held() || pidfd_ < 0) return WaitResult::kFailed;
+  if (!held()) return WaitResult::kFailed;
   pollfd ready = {pidfd_, POLLIN, 0};
   int count;
   while ((count = poll(&ready, 1, ms)) < 0 && errno == EINTR) {
   }
   if (count < 0) return WaitResult::kFailed;
   if (count == 0) return WaitResult::kRunning;
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  Forget();
+  Release();
   return WaitResult::kEnded;
 }
 
 bool Process::Terminate() {
   if (!held()) return false;
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  Forget();
+  syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+  Release();
   return true;
 }
 
 int StartProgram(const std::vector<std::string>& argv, Process* out) {
   if (argv.empty() || argv[0].empty()) return ENOENT;
-  int pid = -1;
-  if (const int error = Spawn(argv, &pid)) return error;
+  // Everything the processes in between use is made before the fork.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const int pid = SpawnDetached(args.data(), argv[0].find('/') == std::string::npos);
+  if (pid < 0) return -pid;
   *out = Process();
-  out->pid_ = pid;
-  out->pidfd_ = OpenPidDescriptor(pid);
+  const int pidfd = OpenPidDescriptor(pid);
+  // A program that ended and was reaped already leaves nothing to watch.
+  if (pidfd >= 0) {
+    out->pid_ = pid;
+    out->pidfd_ = pidfd;
+  }
   return 0;
 }
 
