@@ -23,6 +23,7 @@
 #include "message/mail_address.h"
 #include "message/mail_report.h"
 #include "module/back_end_makers.h"
+#include "signin/browser_ui.h"
 #include "signin/tools.h"
 #include "signin/uidl_item.h"
 #include "signin/uidl_manager.h"
@@ -56,6 +57,7 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(Tools),
       QP_OBJECT_ENTRY(UIDLManager),
       QP_OBJECT_ENTRY(UIDLItem),
+      QP_OBJECT_ENTRY(BrowserUi),
   };
   return kObjects;
 }

@@ -21,6 +21,8 @@ PACKAGES=(
   libpython3.11-testsuite maildrop mpack sharutils
   # Exchange Web Services tests: xmllint checks the SOAP requests are well-formed
   libxml2-utils
+  # browser control: X11 and XTEST headers; its tests' X server, browser and window tools
+  libx11-dev libxtst-dev xvfb chromium x11-utils
 )
 
 missing=()
