@@ -8,6 +8,7 @@
 
 #include "base/string_convert.h"
 #include "client/mail_client.h"
+#include "client/reply_reader.h"
 
 namespace {
 
@@ -48,6 +49,17 @@ class LogFile {
   int fd_;
 };
 
+// Starts the transcript again with the notice, giving its memory back.
+void ReplaceWithNotice(std::string* conversation) { std::string(kTooMuch).swap(*conversation); }
+
+// The transcript never outgrows the reply bound: a record that would take
+// it past the bound starts it again with the notice (the log keeps all).
+void AppendBounded(std::string* conversation, const std::string& form) {
+  const size_t limit = qp::client::ReplyLimit();
+  if (conversation->size() + form.size() > limit) ReplaceWithNotice(conversation);
+  if (conversation->size() + form.size() <= limit) *conversation += form;
+}
+
 }  // namespace
 
 std::string CMailClient::RecordedForm(const char* text, size_t length) const {
@@ -63,7 +75,7 @@ void CMailClient::RecordText(const char* text, size_t length, const char* masked
   if (!text) return;
   std::string form = masked ? std::string(masked) : RecordedForm(text, length);
   std::lock_guard<std::mutex> hold(m_RecordLock);
-  m_Conversation += form;
+  AppendBounded(&m_Conversation, form);
   WriteLogLocked(form);
 }
 
@@ -82,7 +94,7 @@ void CMailClient::AppendToLogFile(const char* text, size_t length) {
 
 void CMailClient::TrimConversation() {
   std::lock_guard<std::mutex> hold(m_RecordLock);
-  if (m_Conversation.size() > kConversationLimit) m_Conversation = kTooMuch;
+  if (m_Conversation.size() > kConversationLimit) ReplaceWithNotice(&m_Conversation);
 }
 
 void CMailClient::SetPreviousCommand(const std::string& text) {
