@@ -190,5 +190,34 @@ TEST_F(TlsWithSServer, KeyUpdateAskingForTheClients) {
   EXPECT_NE(output.find("read client key update", update), std::string::npos) << output;
 }
 
+// The machine's Root store is trusted as the user's is; a CA in neither
+// store is refused.
+TEST(TlsTrustStores, ALocalMachineRootIsTrustedAndNoRootIsRefused) {
+  for (bool trusted : {true, false}) {
+    test::TestPki pki;
+    std::string error;
+    ASSERT_TRUE(pki.MakeCa(&error)) << error;
+    test::TestPki::Leaf leaf;
+    ASSERT_TRUE(pki.MakeLeaf("localhost", {}, &leaf, &error)) << error;
+    if (trusted) {
+      ASSERT_TRUE(test::TrustInRootStore(pki.CaCertificate(), crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE));
+    }
+    SServer server(pki, "localhost", "-tls1_3");
+    ASSERT_TRUE(server.Start()) << server.Output();
+    Host host;
+    Transport transport(host);
+    TlsChannel tls(transport, host, host);
+    ReplyReader reader(transport);
+    transport.SetReader(&reader);
+    ASSERT_TRUE(transport.SocketConnect("127.0.0.1", server.port()));
+    EXPECT_EQ(SecureTransport(transport, tls, "localhost"), trusted) << std::hex << host.errorCode << server.Output();
+    if (!trusted) continue;
+    server.Line("* OK trusted");
+    Reply reply;
+    ASSERT_TRUE(reader.ReadReply(false, "*", &reply)) << server.Output();
+    EXPECT_EQ(reply.text, "* OK trusted\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace qp::client
