@@ -65,8 +65,9 @@ class Pop3RetrieveStream {
   std::string TakeMessage();
   // Message bytes received so far (the terminator not counted once seen).
   size_t DataLength() const;
-  // More than MessageLimit() bytes are held: the download must stop (223).
-  bool TooLarge() const { return buffer_.size() > MessageLimit(); }
+  // More than MessageLimit() bytes of message (or of a status line not yet
+  // ended) are held: the download must stop (223).
+  bool TooLarge() const { return (StatusComplete() ? DataLength() : buffer_.size()) > MessageLimit(); }
 
  private:
   void NoteLastLineFeed(size_t fresh);

@@ -170,7 +170,13 @@ TEST(Pop3MessageBound, TheStreamSaysWhenItHoldsMoreThanAMessageMay) {
   stream.Feed("+OK\r\n" + std::string(990, 'a'), &step);
   EXPECT_FALSE(stream.TooLarge());
   stream.Feed(std::string(10, 'a'), &step);
+  EXPECT_FALSE(stream.TooLarge()) << "a message of just the bound is taken";
+  stream.Feed("a", &step);
   EXPECT_TRUE(stream.TooLarge());
+  // A status line that never ends counts as well.
+  qp::client::Pop3RetrieveStream status(0, false);
+  status.Feed("+OK" + std::string(1000, ' '), &step);
+  EXPECT_TRUE(status.TooLarge());
 }
 
 // A client connected to a flood server: alice's login, then the dialogue.
