@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/string_convert.h"
 #include "platform/sys/codepage.h"
@@ -17,26 +18,6 @@ struct Entry {
 };
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (FoldCase(text[i]) != FoldCase(prefix[i])) return false;
-  }
-  return true;
-}
-
-// No "\\" in text from position from on, except as its last character.
-bool OneLevelFrom(std::string_view text, size_t from) {
-  size_t slash = text.find('\\', from);
-  return slash == std::string_view::npos || slash == text.size() - 1;
-}
-
-bool IsDirectChild(std::string_view path, std::string_view parent) {
-  if (parent.empty()) return !path.empty() && OneLevelFrom(path, 1);
-  return path.size() > parent.size() + 1 && StartsWithIgnoringCase(path, parent) &&
-         path[parent.size()] == '\\' && OneLevelFrom(path, parent.size() + 1);
-}
 
 // The parent path of a child's own children: its LocalPath without a
 // trailing "\\".
@@ -59,27 +40,38 @@ std::string Folded(std::string_view text) {
   return out;
 }
 
-// One build over a list. The children of a parent path are worked out
-// once: folders that share a LocalPath (a server may list a name twice) get
-// the same children without building their sub-trees again, so duplicates
-// cannot multiply the work at every level.
+// The one parent path (case folded) a LocalPath is a direct child of: the
+// path up to its last "\\" (a trailing one aside); "" for the root, which
+// also takes a "\\" as the first character.
+std::string ParentKeyOf(std::string_view path) {
+  std::string_view own = ParentPathOf(path);
+  size_t slash = own.rfind('\\');
+  return slash == std::string_view::npos || slash == 0 ? std::string() : Folded(own.substr(0, slash));
+}
+
+// One build over a list. Each path is converted and folded once, and the
+// list is indexed by parent path, so a build is linear in the list. The
+// children of a parent path are worked out once: folders that share a
+// LocalPath (a server may list a name twice) get the same children without
+// building their sub-trees again.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(const std::vector<Entry>& list) : list_(list) {}
+  explicit TreeBuilder(const std::vector<Entry>& list) {
+    for (const Entry& entry : list)
+      if (!entry.path.empty()) children_[ParentKeyOf(entry.path)].push_back(&entry);
+  }
 
   bool Build(std::string_view parent, int depth, VARIANT* out) {
     std::string key = Folded(parent);
     if (auto known = built_.find(key); known != built_.end()) return MakeFolderArray(known->second, out);
     FolderRefs children;
-    std::vector<const Entry*> entries;
-    for (const Entry& entry : list_) {
-      if (!IsDirectChild(entry.path, parent)) continue;
-      children.push_back(ComPtr<IImap4Folder>::Share(entry.folder));
-      entries.push_back(&entry);
-    }
+    const std::vector<const Entry*>* entries = EntriesOf(key);
+    if (entries)
+      for (const Entry* entry : *entries) children.push_back(ComPtr<IImap4Folder>::Share(entry->folder));
     if (!MakeFolderArray(children, out)) return false;
     built_.emplace(std::move(key), std::move(children));
-    for (const Entry* entry : entries) {
+    if (!entries) return true;
+    for (const Entry* entry : *entries) {
       if (!BuildChildrenOf(*entry, depth)) {
         VariantClear(out);
         return false;
@@ -89,6 +81,11 @@ class TreeBuilder {
   }
 
  private:
+  const std::vector<const Entry*>* EntriesOf(const std::string& key) const {
+    auto found = children_.find(key);
+    return found == children_.end() ? nullptr : &found->second;
+  }
+
   bool BuildChildrenOf(const Entry& entry, int depth) {
     // A LocalPath of "\\" alone would be its own parent: it gets no children.
     std::string_view own = ParentPathOf(entry.path);
@@ -101,7 +98,7 @@ class TreeBuilder {
     return true;
   }
 
-  const std::vector<Entry>& list_;
+  std::unordered_map<std::string, std::vector<const Entry*>> children_;
   std::map<std::string, FolderRefs> built_;
 };
 

@@ -1,10 +1,13 @@
 #include "client/imap_folders.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/string_convert.h"
 #include "client/imap_command_text.h"
+#include "client/imap4_folder_tree.h"
 #include "client/imap_folder_name.h"
 #include "client/imap_list_parse.h"
 #include "client/back_end_session.h"
@@ -112,45 +115,52 @@ bool AddListed(BackEndSession& session, const ImapListEntry& entry) {
   return true;
 }
 
+std::string FoldedCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  return out;
+}
+
+// The key under which SameServerName finds a server name.
+std::string ServerNameKey(std::string_view name) {
+  return EqualsNoCase(name, "INBOX") ? std::string("INBOX") : std::string(name);
+}
+
 // Marks the folders LSUB names. A refused LSUB leaves no marks and no
 // error; a failed send or read fails the refresh.
 bool MarkSubscribed(BackEndSession& session, ImapCommands& imap) {
   Reply reply;
   if (!imap.Run("LSUB \"\" \"*\"", &reply)) return false;
   if (!IsOk(reply)) return true;
+  // Each server name converted once; the first folder of a name is marked.
+  std::unordered_map<std::string, IImap4Folder*> byServerName;
+  for (const ComPtr<IImap4Folder>& folder : session.State().folderList)
+    byServerName.emplace(ServerNameKey(Text(folder.get(), &IImap4Folder::get_ServerPath)), folder.get());
   for (const ImapListEntry& entry : ParseListEntries(reply.Data(), "LSUB")) {
     if (DecodeImapFolderName(entry.mailbox.c_str()).empty()) continue;
-    for (const ComPtr<IImap4Folder>& folder : session.State().folderList) {
-      if (SameServerName(Text(folder.get(), &IImap4Folder::get_ServerPath), entry.mailbox)) {
-        folder->put_Subscribed(VARIANT_TRUE);
-        break;
-      }
-    }
+    auto found = byServerName.find(ServerNameKey(entry.mailbox));
+    if (found != byServerName.end()) found->second->put_Subscribed(VARIANT_TRUE);
   }
   return true;
-}
-
-bool HasFolderPath(BackEndSession& session, std::string_view path) {
-  for (const ComPtr<IImap4Folder>& folder : session.State().folderList) {
-    if (EqualsNoCase(Text(folder.get(), &IImap4Folder::get_FullPath), path)) return true;
-  }
-  return false;
 }
 
 // Placeholders for the parents the server did not list. Their server name
 // is the matching prefix of the child's server name (the delimiter never
 // occurs inside a modified UTF-7 run), so commands on them name the right
-// mailbox even for non-ASCII levels.
-bool AddMissingParents(BackEndSession& session, const std::string& fullPath, const std::string& serverPath) {
-  std::vector<std::string> levels = SplitFolderPath(fullPath, session.State().delimiter);
-  std::vector<std::string> serverLevels = SplitFolderPath(serverPath, session.State().delimiter);
-  for (size_t k = 1; k < levels.size(); ++k) {
-    std::string prefix = JoinFolderPath(levels, k, session.State().delimiter);
-    if (HasFolderPath(session, prefix)) continue;
-    std::string serverPrefix = serverLevels.size() == levels.size()
-                                   ? JoinFolderPath(serverLevels, k, session.State().delimiter)
-                                   : EncodedImapFolderName(prefix);
-    ComPtr<IImap4Folder> folder = NewFolder(session, serverPrefix, prefix, FolderNameOf(prefix, session.State().delimiter));
+// mailbox even for non-ASCII levels. Only levels a folder tree can show
+// get one. known holds every full path of the list, case folded.
+bool AddMissingParents(BackEndSession& session, const std::string& fullPath, const std::string& serverPath,
+                       std::unordered_set<std::string>* known) {
+  const char delimiter = session.State().delimiter;
+  std::vector<std::string> levels = SplitFolderPath(fullPath, delimiter);
+  std::vector<std::string> serverLevels = SplitFolderPath(serverPath, delimiter);
+  size_t shown = std::min(levels.size(), static_cast<size_t>(kMaxFolderTreeDepth) + 1);
+  for (size_t k = 1; k < shown; ++k) {
+    std::string prefix = JoinFolderPath(levels, k, delimiter);
+    if (!known->insert(FoldedCase(prefix)).second) continue;
+    std::string serverPrefix = serverLevels.size() == levels.size() ? JoinFolderPath(serverLevels, k, delimiter)
+                                                                    : EncodedImapFolderName(prefix);
+    ComPtr<IImap4Folder> folder = NewFolder(session, serverPrefix, prefix, FolderNameOf(prefix, delimiter));
     if (!folder) return false;
     SetText(folder.get(), &IImap4Folder::put_IMAP4FolderFlags, "\\NoSelect");
     folder->put_NoSelect(VARIANT_TRUE);
@@ -160,13 +170,17 @@ bool AddMissingParents(BackEndSession& session, const std::string& fullPath, con
 }
 
 bool CompleteFolderList(BackEndSession& session) {
-  size_t listed = session.State().folderList.size();
+  auto& list = session.State().folderList;
+  size_t listed = list.size();
+  std::vector<std::pair<std::string, std::string>> paths;
+  std::unordered_set<std::string> known;
+  paths.reserve(listed);
   for (size_t i = 0; i < listed; ++i) {
-    IImap4Folder* folder = session.State().folderList[i].get();
-    if (!AddMissingParents(session, Text(folder, &IImap4Folder::get_FullPath),
-                           Text(folder, &IImap4Folder::get_ServerPath)))
-      return false;
+    paths.emplace_back(Text(list[i].get(), &IImap4Folder::get_FullPath), Text(list[i].get(), &IImap4Folder::get_ServerPath));
+    known.insert(FoldedCase(paths.back().first));
   }
+  for (const auto& [fullPath, serverPath] : paths)
+    if (!AddMissingParents(session, fullPath, serverPath, &known)) return false;
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include "client/idle_lines.h"
 #include "client/imap_dialogue.h"
 #include "client/mail_listing.h"
+#include "client/reply_reader.h"
+#include "platform/net/winsock_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::client {
@@ -81,14 +83,25 @@ bool ImapIdleStep(ImapDialogue& imap, WaitState& state) {
   }
   bool timedOut = waited == Transport::WaitResult::kTimedOut;
   std::string text;
+  std::string chunk;
   while (!timedOut && (text.empty() || text.back() != '\n')) {
-    if (session.Reader().ReceiveChunk(&text)) continue;
+    // The host ends the wait: what is left of the line is not read here.
+    if (state.stop) return true;
+    if (session.Reader().ReceiveChunk(&chunk)) {
+      text += chunk;
+      // A server that never ends its line is not held in memory for ever.
+      if (text.size() <= ReplyLimit()) continue;
+      session.SetNativeError(net::WSAEMSGSIZE);
+      return false;
+    }
     if (!session.TimedOut()) {
       session.SetNativeError(sys::GetLastError());
       return false;
     }
     timedOut = true;
   }
+  // Only whole lines count; the start of one the time-out cut is dropped.
+  text.resize(text.rfind('\n') + 1);
   if (!text.empty()) {
     IdleScan scan = ScanIdleLines(text, state.id, &state.existsCount);
     if (scan.newMail) state.SetNewMail();

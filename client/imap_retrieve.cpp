@@ -4,9 +4,13 @@
 
 #include "client/imap_listing.h"
 #include "client/pop3_retrieve.h"
+#include "client/reply_reader.h"
+#include "platform/net/winsock_errors.h"
 
 namespace qp::client {
 namespace {
+
+constexpr DWORD kInvalidData = 13;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -74,23 +78,26 @@ bool ImapFetchReader::Feed(std::string_view chunk, Step* step) {
       continue;
     }
     size_t lf = chunk.find('\n');
-    if (lf == std::string_view::npos) {
-      pending_.append(chunk);
-      break;
-    }
-    pending_.append(chunk.substr(0, lf + 1));
-    chunk.remove_prefix(lf + 1);
+    size_t take = lf == std::string_view::npos ? chunk.size() : lf + 1;
+    if (!CountOutside(take)) return false;
+    pending_.append(chunk.substr(0, take));
+    chunk.remove_prefix(take);
+    if (lf == std::string_view::npos) break;
     std::string line = std::move(pending_);
     pending_.clear();
-    if (!TakeLine(line)) {
-      fault_ = true;
-      return false;
-    }
+    if (!TakeLine(line)) return false;
     step->lines.push_back(std::move(line));
   }
   if (ended_) pending_.append(chunk);
   step->ended = ended_;
   return true;
+}
+
+bool ImapFetchReader::CountOutside(size_t bytes) {
+  outside_ += bytes;
+  if (outside_ <= ReplyLimit()) return true;
+  fault_ = net::WSAEMSGSIZE;
+  return false;
 }
 
 // One whole line outside literals.
@@ -103,9 +110,14 @@ bool ImapFetchReader::TakeLine(std::string_view line) {
   size_t size = 0;
   bool tooLarge = false;
   bool literal = ParseLiteralMarker(line, &size, &tooLarge);
-  if (tooLarge) return false;
-  if (!literal) return true;  // an untagged line of its own, or a closing line
   scratch_ = !(line.substr(0, 2) == "* " && ContainsNoCase(line, " FETCH "));
+  if (tooLarge) {
+    fault_ = scratch_ ? net::WSAEMSGSIZE : kInvalidData;
+    return false;
+  }
+  if (!literal) return true;  // an untagged line of its own, or a closing line
+  // Any other literal counts as reply bytes, refused before it is read.
+  if (scratch_ && !CountOutside(size)) return false;
   if (!scratch_) {
     messages_.push_back(FetchedMessage{FetchLineUid(line), std::string()});
     messages_.back().bytes.reserve(ReceiveBufferCapacity(static_cast<LONG>(size), false));

@@ -32,8 +32,12 @@ class ImapFetchReader {
 
   explicit ImapFetchReader(std::string tag) : tag_(std::move(tag)) {}
 
-  // False on a protocol fault (a literal above 2 GiB - 1).
+  // False on a protocol fault: a message literal above 2 GiB - 1 (13), or
+  // more than ReplyLimit() bytes outside message literals (10040; another
+  // literal that would pass it is refused before it is read).
   bool Feed(std::string_view chunk, Step* step);
+  // The error of the fault (0 when none).
+  DWORD FaultCode() const { return fault_; }
 
   bool Ended() const { return ended_; }
   // The tagged line, through its LF.
@@ -47,6 +51,8 @@ class ImapFetchReader {
 
  private:
   bool TakeLine(std::string_view line);
+  // Counts bytes outside message literals; false past the reply bound.
+  bool CountOutside(size_t bytes);
 
   std::string tag_;
   std::string pending_;  // bytes of an incomplete line outside literals
@@ -57,7 +63,8 @@ class ImapFetchReader {
   bool inLiteral_ = false;
   bool scratch_ = false;  // the current literal is not a message body
   bool ended_ = false;
-  bool fault_ = false;
+  size_t outside_ = 0;  // bytes of lines and other literals so far
+  DWORD fault_ = 0;
 };
 
 // The size of a "{n}" (or "{n+}") literal marker ending the line (CR LF

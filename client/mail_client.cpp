@@ -79,10 +79,8 @@ HRESULT CMailClient::Connect(IMailServer* oServer) {
     return ReportLastError();
   }
 
-  BSTR description = nullptr;
-  oServer->ToConversationString(&description);  // passwords already masked
-  std::string header = "\r\n" + FormatRfc822DateNow() + "\r\n" + BstrToString(description, 65001) + "\r\n";
-  SysFreeString(description);
+  // Passwords already masked, control characters escaped.
+  std::string header = "\r\n" + FormatRfc822DateNow() + "\r\n" + TranscriptDescription(oServer) + "\r\n";
   {
     std::lock_guard<std::mutex> hold(m_RecordLock);
     m_Conversation.clear();

@@ -257,6 +257,9 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   void SetPreviousCommand(const std::string& text);
   // Appends a recorded text to the log file; m_RecordLock is held.
   void WriteLogLocked(const std::string& form);
+  // The server's description for the transcript header (UTF-8), control
+  // characters in its values escaped.
+  static std::string TranscriptDescription(IMailServer* server);
 
   // ---- Guard (mail_client_guard.cpp) ----
   // Connected with server settings and, where the back end needs one, a

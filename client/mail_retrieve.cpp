@@ -21,7 +21,6 @@
 namespace qp::client {
 namespace {
 
-constexpr DWORD kInvalidData = 13;
 constexpr DWORD kCancelled = 1223;
 constexpr size_t kBatchSize = 20;
 
@@ -52,11 +51,11 @@ std::string Utf8Of(BSTR text) {
 
 // Progress and data events for bytes of a message; false on a cancel.
 bool DataArrived(BackEndSession& session, IMailInfo* info, bool headerOnly, std::string_view bytes, LONG total,
-                 LONG* received) {
+                 DownloadProgress* progress) {
   if (bytes.empty()) return true;
   if (!headerOnly) {
-    *received += static_cast<LONG>(bytes.size());
-    if (session.ReceivingDataStreamCancelled(info, *received, std::max(total, *received))) {
+    progress->Add(bytes.size());
+    if (session.ReceivingDataStreamCancelled(info, progress->Received(), progress->Total(total))) {
       session.SetNativeError(kCancelled);
       return false;
     }
@@ -75,11 +74,16 @@ bool Pop3Retrieve(BackEndSession& session, IMailInfo* info, bool headerOnly, std
   StreamMark mark(session);
   Pop3RetrieveStream stream(size, headerOnly);
   Pop3RetrieveStream::Step step;
-  LONG received = 0;
+  DownloadProgress progress;
   std::string chunk;
   while (!stream.Ended()) {
     if (!session.Reader().ReceiveChunk(&chunk)) return Fail(session);
     stream.Feed(chunk, &step);
+    if (stream.TooLarge()) {
+      // Load could never take it: stop before holding more.
+      session.SetNativeError(ERROR_FILE_TOO_LARGE, "Mail.Load");
+      return false;
+    }
     if (step.statusCompleted) {
       std::string line(stream.StatusLine());
       if (session.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
@@ -89,7 +93,7 @@ bool Pop3Retrieve(BackEndSession& session, IMailInfo* info, bool headerOnly, std
         return false;
       }
     }
-    if (!DataArrived(session, info, headerOnly, step.data, size, &received)) return false;
+    if (!DataArrived(session, info, headerOnly, step.data, size, &progress)) return false;
   }
   session.RecordText(FormatString("[Data Stream %d]\r\n.\r\n", static_cast<int>(stream.DataLength())));
   if (session.ReceiveResponseCancelled(".\r\n", 3, false)) return false;
@@ -121,25 +125,25 @@ bool ImapFetchBodies(BackEndSession& session, const std::string& tag, const std:
   if (!session.SendCommand(command)) return false;
   StreamMark mark(session);
   ImapFetchReader::Step step;
-  LONG received = 0;
+  DownloadProgress progress;
   size_t messages = 0;
   std::string chunk;
   while (!reader->Ended()) {
     if (!session.Reader().ReceiveChunk(&chunk)) return Fail(session);
     if (!reader->Feed(chunk, &step)) {
-      session.SetNativeError(kInvalidData, "UID FETCH");
+      session.SetNativeError(reader->FaultCode(), "UID FETCH");
       return false;
     }
     for (const std::string& line : step.lines)
       if (session.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
     if (reader->Messages().size() != messages) {
       messages = reader->Messages().size();
-      received = 0;
+      progress.Restart();
     }
     if (!step.data.empty()) {
       IMailInfo* info = infoOf(reader->Messages().back().uid, messages - 1);
       LONG total = static_cast<LONG>(reader->LiteralSize());
-      if (!DataArrived(session, info, headerOnly, step.data, total, &received)) return false;
+      if (!DataArrived(session, info, headerOnly, step.data, total, &progress)) return false;
     }
   }
   PutBack(session, reader->Surplus());

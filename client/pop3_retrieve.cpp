@@ -1,6 +1,8 @@
 #include "client/pop3_retrieve.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 
 namespace qp::client {
 namespace {
@@ -10,7 +12,22 @@ constexpr size_t kSpare = 8192;
 constexpr size_t kHeaderCap = 262144;
 constexpr size_t kGrowStep = 524288;
 
+std::atomic<size_t> g_messageLimit{kMaxMessageBytes};
+
 }  // namespace
+
+size_t MessageLimit() { return g_messageLimit.load(std::memory_order_relaxed); }
+
+void SetMessageLimitForTest(size_t limit) {
+  g_messageLimit.store(limit ? limit : kMaxMessageBytes, std::memory_order_relaxed);
+}
+
+LONG DownloadProgress::Clamped(uint64_t count) {
+  constexpr LONG kLargest = std::numeric_limits<LONG>::max();
+  return count > static_cast<uint64_t>(kLargest) ? kLargest : static_cast<LONG>(count);
+}
+
+LONG DownloadProgress::Total(LONG listed) const { return std::max(listed, Received()); }
 
 size_t ReceiveBufferCapacity(LONG listedSize, bool headerOnly) {
   size_t size = listedSize > 0 ? static_cast<size_t>(listedSize) : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,29 @@ size_t ReceiveBufferCapacity(LONG listedSize, bool headerOnly);
 // Appends chunk to buffer, growing its capacity in 512 KB steps (or to what
 // is needed plus 1 KB when a step is not enough).
 void AppendGrowing(std::string* buffer, std::string_view chunk);
+
+// The largest message a download takes: what Mail.Load accepts (2 GiB - 1),
+// unless a test lowered it.
+inline constexpr size_t kMaxMessageBytes = 0x7FFFFFFF;
+size_t MessageLimit();
+// Lowers (or, with 0, restores) the bound, so a test can prove it without
+// sending gigabytes.
+void SetMessageLimitForTest(size_t limit);
+
+// Bytes of one download, counted in 64 bits; the events take LONG counts,
+// so what they are given is clamped to the largest LONG.
+class DownloadProgress {
+ public:
+  void Add(size_t bytes) { received_ += bytes; }
+  void Restart() { received_ = 0; }
+  LONG Received() const { return Clamped(received_); }
+  // The listed size, or the bytes received when more came.
+  LONG Total(LONG listed) const;
+
+ private:
+  static LONG Clamped(uint64_t count);
+  uint64_t received_ = 0;
+};
 
 class Pop3RetrieveStream {
  public:
@@ -41,6 +65,9 @@ class Pop3RetrieveStream {
   std::string TakeMessage();
   // Message bytes received so far (the terminator not counted once seen).
   size_t DataLength() const;
+  // More than MessageLimit() bytes of message (or of a status line not yet
+  // ended) are held: the download must stop (223).
+  bool TooLarge() const { return (StatusComplete() ? DataLength() : buffer_.size()) > MessageLimit(); }
 
  private:
   void NoteLastLineFeed(size_t fresh);

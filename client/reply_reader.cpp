@@ -1,6 +1,7 @@
 #include "client/reply_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "client/reply_status.h"
@@ -9,6 +10,8 @@
 
 namespace qp::client {
 namespace {
+
+std::atomic<size_t> g_replyLimit{ReplyReader::kMaxReply};
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -29,7 +32,7 @@ size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
 }
 
 // The size n of an IMAP4 literal announced by "{n}" at the end of the line
-// (before its CR LF), else 0.
+// (before its CR LF), else 0; UINT64_MAX when n does not fit 64 bits.
 uint64_t LiteralSize(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.size() < 3 || line.back() != '}') return 0;
@@ -38,13 +41,25 @@ uint64_t LiteralSize(std::string_view line) {
   uint64_t size = 0;
   for (size_t i = open + 1; i + 1 < line.size(); ++i) {
     char c = line[i];
-    if (c < '0' || c > '9' || size > (UINT64_MAX - 9) / 10) return 0;
+    if (c < '0' || c > '9') return 0;
+    if (size > (UINT64_MAX - 9) / 10) return UINT64_MAX;
     size = size * 10 + static_cast<uint64_t>(c - '0');
   }
   return size;
 }
 
+bool ReplyTooLong() {
+  sys::SetLastError(net::WSAEMSGSIZE);
+  return false;
+}
+
 }  // namespace
+
+size_t ReplyLimit() { return g_replyLimit.load(std::memory_order_relaxed); }
+
+void SetReplyLimitForTest(size_t limit) {
+  g_replyLimit.store(limit ? limit : ReplyReader::kMaxReply, std::memory_order_relaxed);
+}
 
 bool ReplyReader::ReadReply(bool pop3, const char* tag, Reply* reply) {
   *reply = Reply();
@@ -107,6 +122,7 @@ bool ReplyReader::ReadSingleLine(bool pop3, const char* tag, Reply* reply) {
 }
 
 bool ReplyReader::ReadTagged(const char* tag, bool continuation, Reply* reply) {
+  const size_t limit = ReplyLimit();
   std::string buffer;
   size_t lineStart = 0;
   uint64_t literalLeft = 0;
@@ -132,7 +148,10 @@ bool ReplyReader::ReadTagged(const char* tag, bool continuation, Reply* reply) {
       }
       literalLeft = LiteralSize(line);
       lineStart = lf + 1;
+      // Refused before any of it is read: the reply could not hold it.
+      if (literalLeft > limit - std::min(limit, lineStart)) return ReplyTooLong();
     }
+    if (buffer.size() > limit) return ReplyTooLong();
     if (!Fill(&buffer)) {
       carry_ = std::move(buffer);
       return false;

@@ -41,13 +41,19 @@ class ReplyReader {
  public:
   // A status or greeting line longer than this without LF fails with 10040.
   static constexpr size_t kMaxLineWithoutEnd = 64 * 1024;
+  // What one tagged reply may hold (lines and literals alike) unless a test
+  // lowered it; more fails with 10040, and a literal that cannot fit is
+  // refused before any of it is read. Message bodies of a FETCH are read by
+  // ImapFetchReader and bounded by the message limit instead.
+  static constexpr size_t kMaxReply = 64 * 1024 * 1024;
 
   explicit ReplyReader(ChunkSource& source) : source_(source) {}
 
   // POP3, or no tag: the first line (through its LF). Otherwise the lines
   // up to the first one that begins with the tag (ASCII case ignored);
   // every complete line is examined, IMAP4 literals ({n} at a line end) are
-  // skipped. False with the last-error value set when a receive fails.
+  // skipped. False with the last-error value set when a receive fails or
+  // the reply outgrows ReplyLimit() (10040).
   bool ReadReply(bool pop3, const char* tag, Reply* reply);
   // As ReadReply, but a tagged read also ends at a line beginning with "+"
   // (status "+").
@@ -75,5 +81,12 @@ class ReplyReader {
   ChunkSource& source_;
   std::string carry_;
 };
+
+// The bound on one reply outside message bodies: ReplyReader::kMaxReply,
+// or what a test set. The transcript is held to the same bound.
+size_t ReplyLimit();
+// Lowers (or, with 0, restores) the bound, so a test can prove it without
+// sending tens of megabytes.
+void SetReplyLimitForTest(size_t limit);
 
 }  // namespace qp::client

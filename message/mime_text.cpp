@@ -82,18 +82,20 @@ unsigned PartCodePage(const std::string& charset, unsigned codePage) {
   return codePage;
 }
 
-// The transfer-decoded bytes of the part. The content decoder drops the
-// line end that belongs to the next boundary line, as attachments do; a
-// range that no boundary line follows (a single-part message, a last part
-// left open) keeps its own last line end.
-bool TransferDecoded(std::string_view message, const MimePart& part, bool removeDoubleDot, OwnedBytes& decoded,
-                     DWORD& count) {
+// The transfer-decoded bytes of the part. A body keeps every byte of its
+// range, the line end before the next boundary line included; the content
+// decoder drops one line end at the end (attachments lose the boundary's),
+// so one is added for it to drop. A UTF-16 body is the exception: that line
+// end is 8-bit text, which read as UTF-16 would end the body with a stray
+// character, so there it is dropped.
+bool TransferDecoded(std::string_view message, const MimePart& part, bool removeDoubleDot, bool utf16,
+                     OwnedBytes& decoded, DWORD& count) {
   if (part.offset >= message.size()) return false;
   const size_t length = std::min(part.length, message.size() - part.offset);
   // A zero-terminated copy of the range: the decoders read terminated text.
   std::string range(message.substr(part.offset, length));
   const size_t behind = part.offset + length;
-  if (behind >= message.size() || message[behind] != '-') range += "\r\n";
+  if (!utf16 || behind >= message.size() || message[behind] != '-') range += "\r\n";
   return DecodePartContent(range.c_str(), static_cast<DWORD>(range.size()), removeDoubleDot, decoded, count) &&
          decoded;
 }
@@ -123,8 +125,9 @@ std::string DecodeBodyText(std::string_view message, const MimePart& part, unsig
   codePage = PartCodePage(charset, codePage);
   OwnedBytes decoded;
   DWORD count = 0;
-  if (!TransferDecoded(message, part, options.removeDoubleDot, decoded, count)) return {};
-  if (codePage == 1200 || codePage == 1201) return FromUtf16(decoded.get(), count, codePage == 1201);
+  const bool utf16 = codePage == 1200 || codePage == 1201;
+  if (!TransferDecoded(message, part, options.removeDoubleDot, utf16, decoded, count)) return {};
+  if (utf16) return FromUtf16(decoded.get(), count, codePage == 1201);
   const char* bytes = reinterpret_cast<const char*>(decoded.get());
   size_t n = count;
   if (strcasecmp(charset.c_str(), "utf-8") == 0 && n >= 4 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {

@@ -1,4 +1,4 @@
-// System bundle + Root store. The bundle is read from OpenSSL's compiled-in
+// System bundle + the Root stores of both locations. The bundle is read from OpenSSL's compiled-in
 // locations directly, so no environment variable can change what is trusted.
 #include "platform/tls/tls_trust.h"
 
@@ -21,10 +21,9 @@ void AddSystemBundle(X509_STORE* store, OSSL_LIB_CTX* libctx) {
   X509_STORE_load_path(store, X509_get_default_cert_dir());
 }
 
-void AddRootStore(X509_STORE* store) {
+void AddRootStore(X509_STORE* store, DWORD location) {
   crypt::StoreRef root(crypt::CertOpenSystemStore(
-      crypt::CERT_SYSTEM_STORE_CURRENT_USER | crypt::CERT_STORE_OPEN_EXISTING_FLAG | crypt::CERT_STORE_READONLY_FLAG,
-      u"Root"));
+      location | crypt::CERT_STORE_OPEN_EXISTING_FLAG | crypt::CERT_STORE_READONLY_FLAG, u"Root"));
   if (!root) return;
   size_t count = crypt::CertStoreCount(root.Get());
   for (size_t i = 0; i < count; ++i) {
@@ -42,7 +41,9 @@ bool InstallTrust(SSL_CTX* ctx) {
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   if (!store) return false;
   AddSystemBundle(store, crypt::LibraryContext());
-  AddRootStore(store);
+  // The machine's roots count as the user's do, as on Windows.
+  AddRootStore(store, crypt::CERT_SYSTEM_STORE_CURRENT_USER);
+  AddRootStore(store, crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuillpostObj.h"
+#include "client/imap4_folder_tree.h"
 #include "client/mail_client.h"
 #include "frame/com_object.h"
 #include "frame/companion.h"
@@ -133,6 +134,21 @@ TEST_F(ImapFolders, TaggedLineAndNilDelimiter) {
 TEST_F(ImapFolders, CaseOnlyDifferentNamesStayApartOnSubscribe) {
   ASSERT_TRUE(Refresh("* LIST () \"/\" Work\r\n* LIST () \"/\" work\r\n", "* LSUB () \"/\" work\r\n"));
   EXPECT_EQ(List(), "Work=Work,Work,Work,()\nwork=work,work,work,(),s\n");
+}
+
+// A folder far deeper than a tree can show gets placeholders only for the
+// levels a tree shows; its own entry stays in the list.
+TEST_F(ImapFolders, PlaceholdersStopWhereTheTreeDoes) {
+  std::string name = "a";
+  for (int i = 1; i < 10000; ++i) name += "/a";
+  ASSERT_TRUE(Refresh("* LIST () \"/\" \"" + name + "\"\r\n"));
+  const auto& list = impl_->State().folderList;
+  ASSERT_EQ(list.size(), 1u + kMaxFolderTreeDepth);
+  EXPECT_EQ(Text(list[0].get(), &IImap4Folder::get_FullPath), name);
+  std::string deepest = "a";
+  for (int i = 1; i < kMaxFolderTreeDepth; ++i) deepest += "/a";
+  EXPECT_EQ(Text(list.back().get(), &IImap4Folder::get_FullPath), deepest);
+  EXPECT_TRUE(Flag(list.back().get(), &IImap4Folder::get_NoSelect));
 }
 
 TEST_F(ImapFolders, RefreshFailures) {

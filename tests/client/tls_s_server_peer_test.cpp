@@ -133,6 +133,19 @@ class SServer {
   pid_t pid_ = -1;
 };
 
+// A transport with its TLS channel and reader, as the client stacks them.
+struct TlsClient {
+  TlsClient() { transport.SetReader(&reader); }
+  // Connects to the loopback port and secures the connection for localhost.
+  bool Secure(int port) {
+    return transport.SocketConnect("127.0.0.1", port) && SecureTransport(transport, tls, "localhost");
+  }
+  Host host;
+  Transport transport{host};
+  TlsChannel tls{transport, host, host};
+  ReplyReader reader{transport};
+};
+
 class TlsWithSServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,13 +161,10 @@ class TlsWithSServer : public ::testing::Test {
   void Session(const std::string& version, const std::string& command) {
     SServer server(pki, "localhost", version);
     ASSERT_TRUE(server.Start()) << server.Output();
-    Host host;
-    Transport transport(host);
-    TlsChannel tls(transport, host, host);
-    ReplyReader reader(transport);
-    transport.SetReader(&reader);
-    ASSERT_TRUE(transport.SocketConnect("127.0.0.1", server.port()));
-    ASSERT_TRUE(SecureTransport(transport, tls, "localhost")) << std::hex << host.errorCode << server.Output();
+    TlsClient client;
+    ASSERT_TRUE(client.Secure(server.port())) << std::hex << client.host.errorCode << server.Output();
+    ReplyReader& reader = client.reader;
+    Transport& transport = client.transport;
     server.Line("* OK before");
     Reply reply;
     ASSERT_TRUE(reader.ReadReply(false, "*", &reply));
@@ -188,6 +198,30 @@ TEST_F(TlsWithSServer, KeyUpdateAskingForTheClients) {
   size_t update = output.find("write server key update");
   ASSERT_NE(update, std::string::npos) << output;
   EXPECT_NE(output.find("read client key update", update), std::string::npos) << output;
+}
+
+// The machine's Root store is trusted as the user's is; a CA in neither
+// store is refused.
+TEST(TlsTrustStores, ALocalMachineRootIsTrustedAndNoRootIsRefused) {
+  for (bool trusted : {true, false}) {
+    test::TestPki pki;
+    std::string error;
+    ASSERT_TRUE(pki.MakeCa(&error)) << error;
+    test::TestPki::Leaf leaf;
+    ASSERT_TRUE(pki.MakeLeaf("localhost", {}, &leaf, &error)) << error;
+    if (trusted) {
+      ASSERT_TRUE(test::TrustInRootStore(pki.CaCertificate(), crypt::CERT_SYSTEM_STORE_LOCAL_MACHINE));
+    }
+    SServer server(pki, "localhost", "-tls1_3");
+    ASSERT_TRUE(server.Start()) << server.Output();
+    TlsClient client;
+    EXPECT_EQ(client.Secure(server.port()), trusted) << std::hex << client.host.errorCode << server.Output();
+    if (!trusted) continue;
+    server.Line("* OK trusted");
+    Reply reply;
+    ASSERT_TRUE(client.reader.ReadReply(false, "*", &reply)) << server.Output();
+    EXPECT_EQ(reply.text, "* OK trusted\r\n");
+  }
 }
 
 }  // namespace

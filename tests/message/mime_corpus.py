@@ -102,25 +102,33 @@ def leaves_of(raw):
     component keeps it: its digest is "*" (python re-generates its text)."""
     msg = BytesParser(policy=policy.compat32).parsebytes(raw)
     out = []
-    def walk(part):
+    def walk(part, inner):
         if part.get_content_maintype() == "message" and part.is_multipart():
             out.append((part.get_content_type(), "*", "-"))
             return
         if part.is_multipart():
             for sub in part.get_payload():
-                walk(sub)
+                walk(sub, True)
             return
         data = part.get_payload(decode=True) or b""
         text = "-"
         if part.get_content_maintype() == "text":
             charset = part.get_content_charset() or "us-ascii"
             try:
-                text = sha(data.decode(charset).encode("utf-8"))
+                text = sha(body_text(part, data, inner).decode(charset).encode("utf-8"))
             except (LookupError, UnicodeDecodeError):
                 text = "-"
         out.append((part.get_content_type(), sha(data), text))
-    walk(msg)
+    walk(msg, False)
     return out
+
+
+def body_text(part, data, inner):
+    """The text of a part as the component's body has it: python leaves out
+    the line break before the next boundary line, the component's body
+    keeps it (base64 decoding skips line breaks, so there it is gone too)."""
+    cte = (part.get("Content-Transfer-Encoding") or "").strip().lower()
+    return data + b"\r\n" if inner and cte != "base64" else data
 
 
 def uuencoded():
@@ -130,7 +138,7 @@ def uuencoded():
         return "begin 644 %s\r\n%s\r\n`\r\nend\r\n" % (name, "\r\n".join(lines))
     text = "Subject: files\r\nFrom: a@b\r\n\r\nSee attached.\r\n"
     raw = (text + block(*files[0]) + "between the files\r\n" + block(*files[1])).encode("ascii")
-    expected = [("text/plain", sha(b"See attached."), sha(b"See attached.")),
+    expected = [("text/plain", sha(b"See attached."), sha(b"See attached.\r\n")),
                 ("text/plain", sha(b"between the files"), "-"),
                 ("text/plain", sha(files[0][1]), "-"), ("application/octet-stream", sha(files[1][1]), "-")]
     return raw, expected
@@ -156,7 +164,7 @@ def tool_messages():
                 block = subprocess.run(["uuencode", path, "file.bin"], check=True, capture_output=True).stdout
                 raw = b"Subject: uuencode\r\nFrom: a@b\r\n\r\nHere it is.\r\n" + crlf(block)
                 out.append(("uuencode " + name, raw,
-                            [("text/plain", sha(b"Here it is."), sha(b"Here it is.")),
+                            [("text/plain", sha(b"Here it is."), sha(b"Here it is.\r\n")),
                              ("application/octet-stream", sha(data), "-")]))
     return out
 

@@ -80,11 +80,11 @@ TEST_F(MimeTest, BodyChoiceTable) {
   const std::string related = "Content-Type: multipart/related; boundary=\"R\"\r\n\r\n--R\r\n" + kHtml +
                               "\r\n--R\r\nContent-Type: image/png\r\nContent-ID: <i>\r\n\r\nPNG\r\n--R--\r\n";
   const Case cases[] = {
-      {"alternative", Multipart("multipart/alternative", {kText, kHtml}), "plain", "<b>x</b>", 3, true, 0},
-      {"mixed text+pdf", Multipart("multipart/mixed", {kText, kPdf}), "plain", "*", 1, false, 1},
-      {"mixed(alternative, pdf)", Multipart("multipart/mixed", {alt, kPdf}), "plain", "<b>x</b>", 3, true, 1},
-      {"mixed(text, alternative)", Multipart("multipart/mixed", {kText, alt}), "plain", "*", 1, true, 2},
-      {"alternative(text, related)", Multipart("multipart/alternative", {kText, related}), "plain", "<b>x</b>", 3,
+      {"alternative", Multipart("multipart/alternative", {kText, kHtml}), "plain\r\n", "<b>x</b>\r\n", 3, true, 0},
+      {"mixed text+pdf", Multipart("multipart/mixed", {kText, kPdf}), "plain\r\n", "*", 1, false, 1},
+      {"mixed(alternative, pdf)", Multipart("multipart/mixed", {alt, kPdf}), "plain\r\n", "<b>x</b>\r\n", 3, true, 1},
+      {"mixed(text, alternative)", Multipart("multipart/mixed", {kText, alt}), "plain\r\n", "*", 1, true, 2},
+      {"alternative(text, related)", Multipart("multipart/alternative", {kText, related}), "plain\r\n", "<b>x</b>\r\n", 3,
        true, 1},
       {"no Content-Type", "Subject: s\r\n\r\nwhole body\r\n", "whole body\r\n", "*", 1, false, 0},
       {"single pdf", "Content-Type: application/pdf; name=a.pdf\r\n\r\nPDF", "", "", 0, false, 1},
@@ -93,7 +93,7 @@ TEST_F(MimeTest, BodyChoiceTable) {
       {"no boundary line", "Content-Type: multipart/mixed; boundary=Z\r\n\r\njust text\r\n", "just text\r\n", "*", 1,
        false, 0},
       {"image after text stops the choice", Multipart("multipart/mixed", {kText, "Content-Type: image/png\r\n\r\nP", kHtml}),
-       "plain", "*", 1, false, 2},
+       "plain\r\n", "*", 1, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +144,7 @@ TEST_F(MimeTest, LateBodyIsLoadedForTheBodyLevel) {
   Bstr name(dir.file("late.eml").c_str());
   ASSERT_EQ(mail->LoadFile(name, VARIANT_TRUE), S_OK);
   const Read r = ReadAll(mail.get());
-  EXPECT_EQ(r.text, "plain");
+  EXPECT_EQ(r.text, "plain\r\n");
   ASSERT_EQ(r.parts.size(), 1u);
   EXPECT_EQ(r.parts[0].substr(0, r.parts[0].find(':')), std::to_string(raw.find("--B\r\n" + kPdf)));
 }
@@ -205,7 +205,7 @@ TEST_F(MimeTest, BoundaryMatching) {
   const std::string raw = "Content-Type: multipart/mixed; boundary=\"AbC\"\r\n\r\n--abc\r\n" + kText +
                           "\r\n--abcdef\r\nstill text\r\n--ABC\r\n" + kPdf + "\r\n--abc--\r\n";
   const Read r = ReadAll(Loaded(raw).get());
-  EXPECT_EQ(r.text, "plain\r\n--abcdef\r\nstill text");
+  EXPECT_EQ(r.text, "plain\r\n--abcdef\r\nstill text\r\n");
   ASSERT_EQ(r.parts.size(), 1u);
   // A missing closing line: the last part runs to the end.
   const std::string open = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n" + kText + "\r\n--B\r\n" + kPdf;
@@ -225,17 +225,17 @@ TEST_F(MimeTest, TransferAndCharsetTable) {
   };
   const Case cases[] = {
       {"Content-Transfer-Encoding: BASE64", "aGVsbG8=", "hello"},
-      {"Content-Transfer-Encoding: 8bit", "a=41", "a=41"},
-      {"Content-Transfer-Encoding: x-other", "a=41", "a=41"},
-      {"Content-Transfer-Encoding: quoted-printable", "a=41=\r\nb", "aAb"},
-      {"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit", "\xEF\xBB\xBFhey", "hey"},
-      {"Content-Type: text/plain; charset=us-ascii", "\xE9", "\xC3\xA9"},  // the message's code page, 1252
-      {"Content-Type: text/plain; charset=iso-8859-2", "\xB1", "\xC4\x85"},
-      {"Content-Type: text/plain", std::string("a\0b", 3), "a b"},
+      {"Content-Transfer-Encoding: 8bit", "a=41", "a=41\r\n"},
+      {"Content-Transfer-Encoding: x-other", "a=41", "a=41\r\n"},
+      {"Content-Transfer-Encoding: quoted-printable", "a=41=\r\nb", "aAb\r\n"},
+      {"Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit", "\xEF\xBB\xBFhey", "hey\r\n"},
+      {"Content-Type: text/plain; charset=us-ascii", "\xE9", "\xC3\xA9\r\n"},  // the message's code page, 1252
+      {"Content-Type: text/plain; charset=iso-8859-2", "\xB1", "\xC4\x85\r\n"},
+      {"Content-Type: text/plain", std::string("a\0b", 3), "a b\r\n"},
       {"Content-Type: text/plain; charset=utf-16", std::string("\xFF\xFEh\0i\0!", 7), "hi"},
       {"Content-Type: text/plain; charset=unicodeFEFF", std::string("\xFE\xFF\0h\0i", 6), "hi"},
-      {"Content-Type: text/plain; charset=iso-2022-jp", "\x1b$B\x1b$BF|\x1b(B!", "\xE6\x97\xA5!"},
-      {"Content-Type: text/plain; charset=iso-2022-jp", "\x1b$BF|K\\\x1b(B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"Content-Type: text/plain; charset=iso-2022-jp", "\x1b$B\x1b$BF|\x1b(B!", "\xE6\x97\xA5!\r\n"},
+      {"Content-Type: text/plain; charset=iso-2022-jp", "\x1b$BF|K\\\x1b(B", "\xE6\x97\xA5\xE6\x9C\xAC\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
@@ -273,17 +273,17 @@ TEST_F(MimeTest, UuencodedMessages) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"one block", "Subject: files\r\n\r\nSee attached.\r\n" + block, true, "See attached.", {"a.txt"}},
+      {"one block", "Subject: files\r\n\r\nSee attached.\r\n" + block, true, "See attached.\r\n", {"a.txt"}},
       {"two blocks, text between and after",
        "Subject: f\r\n\r\nfirst\r\n" + block + "between\r\nbegin 600 b.bin\r\n#86)C\r\n`\r\nend\r\nafter\r\n", true,
-       "first", {"a.txt", "between", "b.bin", "after\r\n"}},
+       "first\r\n", {"a.txt", "between", "b.bin", "after\r\n"}},
       {"MIME-Version present", "MIME-Version: 1.0\r\nSubject: f\r\n\r\nx\r\n" + block, false, "", {}},
       {"begin right after the header", "Subject: f\r\n" + block, false, "", {}},
       {"BEGIN in capitals", "Subject: f\r\n\r\nx\r\nBEGIN 644 a.txt\r\n#86)C\r\n`\r\nend\r\n", false, "", {}},
       {"end without line break", "Subject: f\r\n\r\nx\r\nbegin 644 a.txt\r\n#86)C\r\n`\r\nend", false, "", {}},
-      {"zero byte before the block", std::string("Subject: f\r\n\r\nx\0y\r\n", 19) + block, true, "x y", {"a.txt"}},
+      {"zero byte before the block", std::string("Subject: f\r\n\r\nx\0y\r\n", 19) + block, true, "x y\r\n", {"a.txt"}},
       {"hostile name", "Subject: f\r\n\r\nx\r\nbegin 644 a\"b\x01" + std::string(300, 'n') + "\r\n#86)C\r\n`\r\nend\r\n",
-       true, "x", {"a_b_" + std::string(300, 'n')}},
+       true, "x\r\n", {"a_b_" + std::string(300, 'n')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

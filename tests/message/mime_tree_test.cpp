@@ -138,7 +138,7 @@ TEST(MimeMessage, BodiesDecodedOnDemand) {
   MimeMessage mime(raw, kLatin1, {});
   EXPECT_TRUE(mime.HasAlternative());
   EXPECT_EQ(mime.OriginalBodyFormat(), 3);
-  EXPECT_EQ(mime.TextBody(), "caf\xC3\xA9");
+  EXPECT_EQ(mime.TextBody(), "caf\xC3\xA9\r\n");
   EXPECT_EQ(mime.HtmlBody(), "<p>\xC3\xA9</p>");
   EXPECT_EQ(mime.BodyHeader().substr(0, 4), "--A\r") << "the chosen HTML part's block";
   EXPECT_TRUE(mime.Bodies().attachments.empty());
@@ -149,7 +149,7 @@ TEST(MimeMessage, UuencodedBodyAndAttachmentLeaves) {
       "B", "--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: application/octet-stream\r\n"
            "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 a\r\n#86)C\r\n`\r\nend\r\n--B--\r\n");
   MimeMessage mime(raw, kLatin1, {});
-  EXPECT_EQ(mime.TextBody(), "hello");
+  EXPECT_EQ(mime.TextBody(), "hello\r\n");
   ASSERT_EQ(mime.Bodies().attachments.size(), 1u);
   EXPECT_EQ(mime.Bodies().attachments[0]->fields.transferEncoding, "x-uuencode");
   EXPECT_EQ(DecodeBodyText(raw, *mime.Bodies().attachments[0], kLatin1, {}), "abc");

@@ -155,7 +155,7 @@ class SmimeTest : public MessageTest {
     const std::string raw = Raw(plain);
     EXPECT_NE(raw.find("From:Alice <alice@example.org>\r\n"), std::string::npos) << raw;
     EXPECT_EQ(Text(plain, &IMail::get_Subject), "Sealed");
-    EXPECT_EQ(Text(plain, &IMail::get_TextBody), "Secret body line.");
+    EXPECT_EQ(Text(plain, &IMail::get_TextBody), "Secret body line.\r\n");
     EXPECT_EQ(AttachmentCount(plain), 1);
   }
 

@@ -19,8 +19,9 @@ inline std::string OpensslProgram() {
   return "openssl";
 }
 
-// Adds the certificate of a PEM file to the current user's Root store.
-inline bool TrustInRootStore(const std::string& pemFile) {
+// Adds the certificate of a PEM file to the Root store of a location (the
+// current user's unless told otherwise).
+inline bool TrustInRootStore(const std::string& pemFile, DWORD location = crypt::CERT_SYSTEM_STORE_CURRENT_USER) {
   TempDir scratch("qp-trust");
   std::string der = scratch.file("ca.der");
   std::string out;
@@ -29,7 +30,7 @@ inline bool TrustInRootStore(const std::string& pemFile) {
   std::string bytes = ReadFile(der);
   crypt::CertContext* cert = crypt::CertCreateFromDer(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
   if (!cert) return false;
-  crypt::StoreRef root(crypt::CertOpenSystemStore(crypt::CERT_SYSTEM_STORE_CURRENT_USER, u"Root"));
+  crypt::StoreRef root(crypt::CertOpenSystemStore(location, u"Root"));
   bool added = root && crypt::CertAddToStore(root.Get(), cert, crypt::CERT_STORE_ADD_REPLACE_EXISTING);
   crypt::CertFree(cert);
   return added;
