@@ -19,6 +19,9 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
+  # Outlook .msg, compound files and RTF: cross-checking readers and writers
+  libemail-outlook-message-perl python3-olefile libolecf-utils unrtf
+  libole-storage-lite-perl nodejs npm
 )
 
 missing=()
@@ -35,3 +38,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Outlook formats: the npm readers and writers the tests run as peers,
+# installed from the committed lock file into the test support folder.
+(
+  cd "$(dirname "$0")/../tests/support/npm-outlook"
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
+)
