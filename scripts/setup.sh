@@ -21,7 +21,7 @@ PACKAGES=(
   libpython3.11-testsuite maildrop mpack sharutils
   # Outlook .msg, compound files and RTF: cross-checking readers and writers
   libemail-outlook-message-perl python3-olefile libolecf-utils unrtf
-  libole-storage-lite-perl nodejs npm
+  libole-storage-lite-perl libemail-address-perl nodejs npm
 )
 
 missing=()
