@@ -144,3 +144,19 @@ TEST(MsgRecordTest, BytesThatAreNoMessage) {
   EXPECT_EQ(87u, r.m_Result);
   EXPECT_TRUE(r.m_Subject.empty());
 }
+
+TEST(MsgRecordTest, RtfOnlyBodyBecomesHtmlWithItsPicturesFirst) {
+  const std::string rtf = "{\\rtf1 Hi {\\pict\\pngblip 89504e47}}";
+  std::string value(16, '\0');
+  const uint32_t sizes[] = {static_cast<uint32_t>(rtf.size() + 12), static_cast<uint32_t>(rtf.size())};
+  for (int i = 0; i < 8; ++i) value[i] = static_cast<char>(sizes[i / 4] >> (8 * (i % 4)));
+  value.replace(8, 4, "MELA");
+  const MsgRecord r = Read(MsgFile({Binary(0x1009, value + rtf), Unicode(0x1000, "text"),
+                                    AttachmentStorage(0, {Unicode(0x3707, "a.txt"), Binary(0x3701, "abc")})}));
+  EXPECT_EQ("text", r.m_TextBody);
+  EXPECT_NE(std::string::npos, r.m_HtmlBody.find("Hi <img src=\"cid:")) << r.m_HtmlBody;
+  ASSERT_EQ(2u, r.m_Attachments.size());
+  EXPECT_NE(std::string::npos, r.m_Attachments[0].text.find("image/png"));
+  EXPECT_EQ("abc", std::string(r.m_Attachments[1].content.begin(), r.m_Attachments[1].content.end()));
+  EXPECT_EQ(1, r.m_Attachments[1].index);  // after the one picture, at the storage's position
+}
