@@ -2,7 +2,8 @@
 // "key<TAB>base64 of the value" line each: subject, senderName,
 // senderEmail, body, html, then one "recipient" line per recipient
 // ("type|name|email") and one "attachment" line per attachment
-// ("fileName|contentId|base64 content").
+// ("fileName|contentId|base64 content"), or an "embedded" line for an
+// attached message ("name|subject|body").
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -18,6 +19,10 @@ line('body', data.body);
 line('html', data.html ? Buffer.from(data.html) : data.bodyHtml);
 for (const r of data.recipients || []) line('recipient', [r.recipType || 'to', r.name || '', r.smtpAddress || r.email || ''].join('|'));
 for (const a of data.attachments || []) {
+  if (a.innerMsgContent) {
+    line('embedded', [a.name || '', (a.innerMsgContentFields || {}).subject || '', (a.innerMsgContentFields || {}).body || ''].join('|'));
+    continue;
+  }
   const got = reader.getAttachment(a);
   line('attachment', [got.fileName || a.fileName || '', a.pidContentId || '', Buffer.from(got.content).toString('base64')].join('|'));
 }
