@@ -1,6 +1,10 @@
 // Our de-encapsulation of HTML in RTF against rtf-stream-parser's.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "base/html_text.h"
+#include "base/string_convert.h"
 #include "outlook/rtf_to_html.h"
 #include "tests/outlook/outlook_peers.h"
 
@@ -50,5 +54,47 @@ TEST(RtfToHtmlPeerTest, DeEncapsulationAsRtfStreamParser) {
     std::string peer = PeerHtml(rtf);
     for (size_t at; (at = peer.find("\xC2\xA0")) != std::string::npos;) peer.replace(at, 2, "&nbsp;");
     EXPECT_EQ(peer, OurHtml(rtf)) << body;
+  }
+}
+
+namespace {
+
+// Non-empty lines, each trimmed, joined with "\n".
+std::string Lines(const std::string& text) {
+  std::string out, line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos) continue;
+    out += line.substr(b, line.find_last_not_of(" \t\r") - b + 1) + "\n";
+  }
+  return out;
+}
+
+// unrtf's text output (in Latin-1) without its comment lines and separator,
+// as UTF-8.
+std::string UnrtfText(const std::string& rtf) {
+  TempDir dir;
+  WriteFile(dir.file("in.rtf"), rtf);
+  std::string out;
+  EXPECT_EQ(0, RunProgram({"unrtf", "--text", dir.file("in.rtf")}, "", &out));
+  const size_t rule = out.find("-----------------\n");
+  const std::string text = rule == std::string::npos ? out : out.substr(rule + 18);
+  return WStringToMultiByte(MultiByteToWString(text.c_str(), 28591).c_str(), 65001);
+}
+
+}  // namespace
+
+// The text of a rendered document (as HTML to text reads it back) is the
+// text unrtf finds in it, line for line.
+TEST(RtfToHtmlPeerTest, RenderedTextAsUnrtfReadsIt) {
+  const char* documents[] = {
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\qc\\b Title\\b0\\par"
+      "\\pard First line a<b & c\\par Second line\\par}",
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+      "\\f1\\fs20 Caf\\'e9 \\cf1 red\\cf0  text\\line next {\\i italic} end\\par}",
+  };
+  for (const char* rtf : documents) {
+    EXPECT_EQ(Lines(UnrtfText(rtf)), Lines(HtmlToText(OurHtml(rtf).c_str()))) << rtf;
   }
 }
