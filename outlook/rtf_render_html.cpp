@@ -4,17 +4,6 @@
 #include "outlook/rtf_to_html.h"
 
 namespace qp::outlook {
-namespace {
-
-// The open parts of one run of control words: a div's style attribute (A)
-// and a style change that needs a new span (S).
-struct RunState {
-  bool attribute = false;
-  bool span = false;
-};
-
-}  // namespace
-
 std::string RtfToHtmlConverter::RenderHtml() {
   std::string out = "<!doctype html>\r\n<html><head>\r\n"
                     "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\" />\r\n</head>\r\n";
@@ -57,58 +46,65 @@ void RtfToHtmlConverter::RenderGroup(const RtfToken& group, std::string& out, Ut
   m_SpanClose.clear();
 }
 
+void RtfToHtmlConverter::CloseAttribute(std::string& out, RunState& run) const {
+  if (run.attribute) out += "\">";
+  run.attribute = false;
+}
+
+void RtfToHtmlConverter::OpenSpan(std::string& out, RunState& run) {
+  if (run.span) {
+    out += BuildSpanStyle();
+    m_SpanClose += "</span>";
+  }
+  run.span = false;
+}
+
+bool RtfToHtmlConverter::ParagraphWord(const RtfToken& t, std::string& out, RunState& run) {
+  if (!t.IsText("pard") && !t.IsText("ql") && !t.IsText("qc") && !t.IsText("qr")) return false;
+  out += m_SpanClose;
+  m_SpanClose.clear();
+  if (!run.attribute) {
+    out += m_DivClose + "\r\n<div style=\"";
+    run.attribute = true;
+    m_DivClose = "</div>\r\n";
+  }
+  if (t.IsText("ql")) out += "text-align: left; ";
+  if (t.IsText("qc")) out += "text-align: center; ";
+  if (t.IsText("qr")) out += "text-align: right; ";
+  return true;
+}
+
+bool RtfToHtmlConverter::StyleWord(const RtfToken& t, std::string& out, RunState& run) {
+  const bool style = t.IsWord("fs") || t.IsWord("f") || t.IsWord("cf");
+  const bool flag = t.IsText("b") || t.IsText("b0") || t.IsText("i") || t.IsText("i0") || t.IsText("ul") ||
+                    t.IsText("ulnone") || t.IsText("strike") || t.IsText("strike0");
+  if (!style && !flag) return false;
+  CloseAttribute(out, run);
+  if (!run.span) {
+    out += m_SpanClose;
+    m_SpanClose.clear();
+    run.span = true;
+  }
+  if (t.IsWord("fs")) m_Style.size = static_cast<uint32_t>(t.parameter < 0 ? 0 : t.parameter / 2);
+  if (t.IsWord("f")) {
+    m_Style.font = FindFont(t.data);
+    m_CodePage = FontCodePage(m_Style.font);
+  }
+  if (t.IsWord("cf")) m_Style.color = GetColor(t.parameter);
+  if (t.IsText("b") || t.IsText("b0")) m_Style.bold = t.IsText("b");
+  if (t.IsText("i") || t.IsText("i0")) m_Style.italic = t.IsText("i");
+  if (t.IsText("ul") || t.IsText("ulnone")) m_Style.underline = t.IsText("ul");
+  if (t.IsText("strike") || t.IsText("strike0")) m_Style.strike = t.IsText("strike");
+  return true;
+}
+
 size_t RtfToHtmlConverter::RenderFormatting(const RtfToken& group, size_t index, std::string& out, Utf16Sink& sink,
                                             UnicodeState& unicode) {
   RunState run;
-  auto closeAttribute = [&] {
-    if (run.attribute) out += "\">";
-    run.attribute = false;
-  };
-  auto openSpan = [&] {
-    if (run.span) {
-      out += BuildSpanStyle();
-      m_SpanClose += "</span>";
-    }
-    run.span = false;
-  };
   const auto& c = group.children;
   for (; index < c.size() && c[index].kind == RtfToken::kControl; ++index) {
     const RtfToken& t = c[index];
-    if (t.IsText("pard") || t.IsText("ql") || t.IsText("qc") || t.IsText("qr")) {
-      out += m_SpanClose;
-      m_SpanClose.clear();
-      if (!run.attribute) {
-        out += m_DivClose + "\r\n<div style=\"";
-        run.attribute = true;
-        m_DivClose = "</div>\r\n";
-      }
-      if (t.IsText("ql")) out += "text-align: left; ";
-      if (t.IsText("qc")) out += "text-align: center; ";
-      if (t.IsText("qr")) out += "text-align: right; ";
-      continue;
-    }
-    const bool style = t.IsWord("fs") || t.IsWord("f") || t.IsWord("cf");
-    const bool flag = t.IsText("b") || t.IsText("b0") || t.IsText("i") || t.IsText("i0") || t.IsText("ul") ||
-                      t.IsText("ulnone") || t.IsText("strike") || t.IsText("strike0");
-    if (style || flag) {
-      closeAttribute();
-      if (!run.span) {
-        out += m_SpanClose;
-        m_SpanClose.clear();
-        run.span = true;
-      }
-      if (t.IsWord("fs")) m_Style.size = static_cast<uint32_t>(t.parameter < 0 ? 0 : t.parameter / 2);
-      if (t.IsWord("f")) {
-        m_Style.font = FindFont(t.data);
-        m_CodePage = FontCodePage(m_Style.font);
-      }
-      if (t.IsWord("cf")) m_Style.color = GetColor(t.parameter);
-      if (t.IsText("b") || t.IsText("b0")) m_Style.bold = t.IsText("b");
-      if (t.IsText("i") || t.IsText("i0")) m_Style.italic = t.IsText("i");
-      if (t.IsText("ul") || t.IsText("ulnone")) m_Style.underline = t.IsText("ul");
-      if (t.IsText("strike") || t.IsText("strike0")) m_Style.strike = t.IsText("strike");
-      continue;
-    }
+    if (ParagraphWord(t, out, run) || StyleWord(t, out, run)) continue;
     const bool output = t.IsText("par") || t.IsText("line") || t.IsText("tab") || t.IsText("rdblquote") ||
                         t.IsWord("u");
     if (t.IsWord("uc")) HandleUnicode(t, sink, unicode);
@@ -116,8 +112,8 @@ size_t RtfToHtmlConverter::RenderFormatting(const RtfToken& group, size_t index,
       if (unicode.pending > 0) --unicode.pending;
       continue;
     }
-    closeAttribute();
-    openSpan();
+    CloseAttribute(out, run);
+    OpenSpan(out, run);
     if (HandleUnicode(t, sink, unicode)) continue;
     if (unicode.pending > 0) {
       --unicode.pending;
@@ -130,8 +126,8 @@ size_t RtfToHtmlConverter::RenderFormatting(const RtfToken& group, size_t index,
   }
   // The attribute closes before a span opens, so a style word ahead of a
   // paragraph word cannot put a span inside the attribute.
-  closeAttribute();
-  openSpan();
+  CloseAttribute(out, run);
+  OpenSpan(out, run);
   return index;
 }
 

@@ -67,6 +67,16 @@ class RtfToHtmlConverter {
   void RenderGroup(const RtfToken& group, std::string& out, Utf16Sink& sink, UnicodeState unicode);
   size_t RenderFormatting(const RtfToken& group, size_t index, std::string& out, Utf16Sink& sink,
                           UnicodeState& unicode);
+  // The open parts of one run of control words: a div's style attribute
+  // and a style change that needs a new span.
+  struct RunState {
+    bool attribute = false;
+    bool span = false;
+  };
+  bool ParagraphWord(const RtfToken& t, std::string& out, RunState& run);
+  bool StyleWord(const RtfToken& t, std::string& out, RunState& run);
+  void CloseAttribute(std::string& out, RunState& run) const;
+  void OpenSpan(std::string& out, RunState& run);
   std::string BuildSpanStyle() const;
 
   // Pictures (rtf_pictures.cpp).

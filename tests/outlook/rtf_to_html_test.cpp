@@ -69,6 +69,11 @@ TEST(RtfToHtmlTest, NativeDocuments) {
       {"{\\rtf1 a<b & \"<script>\"}", "a&lt;b &amp; &quot;&lt;script&gt;&quot;"},
       {"{\\rtf1 caf\\'e9 \\u8364?!}", "caf\xC3\xA9 \xE2\x82\xAC!"},
       {"{\\rtf1\\uc1 \\u-26222\\'3f!}", "\xE9\xA6\x92!"},
+      // A style word ahead of a paragraph word: the span opens after the
+      // div's attribute has closed.
+      {"{\\rtf1\\i\\pard x}",
+       "\r\n<div style=\"\"><span style=\"font-family: Arial; font-size: 12pt; color: #000000;font-weight: "
+       "normal;font-style: italic;text-decoration: none;\" >x</span></div>\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.body, Body(Html(c.rtf))) << c.rtf;
 }
