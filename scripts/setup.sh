@@ -21,7 +21,7 @@ PACKAGES=(
   libpython3.11-testsuite maildrop mpack sharutils
   # Outlook .msg, compound files and RTF: cross-checking readers and writers
   libemail-outlook-message-perl python3-olefile libolecf-utils unrtf
-  libole-storage-lite-perl libemail-address-perl nodejs npm
+  libole-storage-lite-perl libemail-address-perl nodejs
 )
 
 missing=()
@@ -41,8 +41,14 @@ fi
 
 # Outlook formats: the npm readers and writers the tests run as peers,
 # installed from the committed lock file into the test support folder.
+# npm comes with node here (a separate Debian npm package would conflict
+# with a node that bundles it).
 (
   cd "$(dirname "$0")/../tests/support/npm-outlook"
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; the Outlook-format tests need node and npm" >&2
+    exit 1
+  fi
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
     npm ci --no-audit --no-fund --loglevel=error
   fi
