@@ -160,3 +160,24 @@ TEST(MsgRecordTest, RtfOnlyBodyBecomesHtmlWithItsPicturesFirst) {
   EXPECT_EQ("abc", std::string(r.m_Attachments[1].content.begin(), r.m_Attachments[1].content.end()));
   EXPECT_EQ(1, r.m_Attachments[1].index);  // after the one picture, at the storage's position
 }
+
+// Each attached message is one more .msg to load; the chain ends where the
+// storages nest deeper than the reader follows.
+TEST(MsgRecordTest, EmbeddedMessagesNestToACappedDepth) {
+  qp::storage::Element message = MsgStorage("__substg1.0_3701000D", {Properties(24, {}), Unicode(0x0037, "deepest")});
+  for (int level = 0; level < 40; ++level) {
+    qp::storage::Element attachment = AttachmentStorage(0, {Properties(8, {}), std::move(message)});
+    message = MsgStorage("__substg1.0_3701000D", {Properties(24, {}), Unicode(0x0037, "level"), std::move(attachment)});
+  }
+  message.children.push_back(MsgStorage("__nameid_version1.0", {}));
+  std::vector<uint8_t> file = MsgFile(std::move(message.children));
+  size_t levels = 0;
+  for (;; ++levels) {
+    MsgRecord r = Read(file);
+    if (r.m_Attachments.empty()) break;
+    ASSERT_LT(levels, 40u);
+    file = r.m_Attachments[0].content;
+  }
+  EXPECT_GT(levels, 20u);
+  EXPECT_LT(levels, 40u);  // the reader's depth cap cut the chain
+}
