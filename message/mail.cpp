@@ -39,6 +39,8 @@ HRESULT CMail::Clear() {
   m_BodyParsed = false;
   m_Raw.reset();
   m_RawLength = 0;
+  m_OutlookBytes.reset();
+  m_OutlookLength = 0;
   m_To.clear();
   m_Cc.clear();
   m_Bcc.clear();

@@ -18,6 +18,10 @@
 #include "message/message_header.h"
 #include "message/mime_message.h"
 
+namespace qp::outlook {
+struct MsgRecord;
+}
+
 class CMail : public qp::frame::ComObjectRoot,
               public qp::frame::IDispatchImpl<IMail, &IID_IMail>,
               public qp::frame::SupportErrorInfoImpl<&IID_IMail> {
@@ -92,6 +96,15 @@ class CMail : public qp::frame::ComObjectRoot,
 
   HRESULT Fail(DWORD code, const char* label);
   HRESULT NotAvailable(const char* member);
+
+  // Outlook .msg (mail_outlook.cpp): the MIME text made from the message
+  // becomes the raw message the parsers read, while Content and SaveAs hand
+  // out the .msg bytes until a member rewrites the message (and clears it).
+  HRESULT LoadOutlook(BYTE* bytes, DWORD count);
+  void TakeOutlookRecipients(const qp::outlook::MsgRecord& record);
+  const BYTE* ContentBytes() const { return m_OutlookBytes ? m_OutlookBytes.get() : m_Raw.get(); }
+  DWORD ContentLength() const { return m_OutlookBytes ? m_OutlookLength : m_RawLength; }
+  static qp::frame::ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box);
   bool HasOneTnefPart();
   bool TakeRaw(BYTE* bytes, DWORD count);
   HRESULT LoadLateBody();
@@ -131,6 +144,8 @@ class CMail : public qp::frame::ComObjectRoot,
   ErrorRecord m_Error;
   DWORD m_RawLength = 0;
   qp::message::OwnedBytes m_Raw;
+  qp::message::OwnedBytes m_OutlookBytes;  // a loaded .msg file, as given
+  DWORD m_OutlookLength = 0;
   UINT m_CodePage;
   qp::message::MessageHeader m_Header;  // views into m_Raw
   std::unique_ptr<qp::message::MimeMessage> m_Mime;

@@ -94,7 +94,7 @@ HRESULT CMail::SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) {
   const HRESULT hr = LoadLateBody();
   if (FAILED(hr)) return hr;
   // Every byte is checked; on any failure an existing file stays as it was.
-  const DWORD error = qp::message::WriteAttachmentFile(qp::message::BstrToUtf8(FileName), m_Raw.get(),
-                                                       m_RawLength, Overwrite == VARIANT_TRUE);
+  const DWORD error = qp::message::WriteAttachmentFile(qp::message::BstrToUtf8(FileName), ContentBytes(),
+                                                       ContentLength(), Overwrite == VARIANT_TRUE);
   return error ? Fail(error, nullptr) : S_OK;
 }

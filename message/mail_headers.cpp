@@ -12,7 +12,9 @@ namespace {
 
 BSTR NewBstr(std::string_view text, UINT codePage) { return StringToBstr(std::string(text).c_str(), codePage); }
 
-ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box) {
+}  // namespace
+
+ComPtr<IMailAddress> CMail::NewAddress(const qp::message::Mailbox& box) {
   ComPtr<IMailAddress> object;
   if (FAILED(qp::frame::CreateCompanion(CLSID_MailAddress, IID_IMailAddress, object.put())) || !object) {
     return {};
@@ -25,6 +27,8 @@ ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box) {
   SysFreeString(n);
   return object;
 }
+
+namespace {
 
 void AddItem(IHeaderCollection* headers, const qp::message::HeaderFieldView& field, UINT codePage) {
   ComPtr<IHeaderItem> item;

@@ -126,6 +126,6 @@ HRESULT CMail::get_Content(VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   const HRESULT hr = LoadLateBody();
   if (FAILED(hr)) return hr;
-  if (m_Raw && m_RawLength) BytesToVariant(m_Raw.get(), static_cast<LONG>(m_RawLength), pVal);
+  if (ContentBytes() && ContentLength()) BytesToVariant(ContentBytes(), static_cast<LONG>(ContentLength()), pVal);
   return S_OK;
 }

@@ -1,5 +1,5 @@
 // IMail members whose work lives in parts of the component that are not
-// built yet (composition, S/MIME, reports, the Outlook formats). Each fails
+// built yet (TNEF and the Outlook message writer). Each fails
 // clearly, never with a success that would hide lost work.
 #include <strings.h>
 
@@ -34,15 +34,6 @@ bool IsTnef(IAttachment* attachment) {
          ::strcasecmp(TextOf(attachment, &IAttachment::get_Name).c_str(), "winmail.dat") == 0;
 }
 
-// Bytes that are absent or empty leave nothing to convert.
-bool HasBytes(const VARIANT& data) {
-  BYTE* bytes = nullptr;
-  DWORD count = 0;
-  const bool any = VariantToBytes(&data, &bytes, &count) && count > 0;
-  std::free(bytes);
-  return any;
-}
-
 }  // namespace
 
 HRESULT CMail::NotAvailable(const char* member) {
@@ -53,10 +44,6 @@ HRESULT CMail::NotAvailable(const char* member) {
 HRESULT CMail::ParseTNEF(VARIANT, VARIANT_BOOL, VARIANT* pVal) {
   ClearOut(pVal);
   return NotAvailable("ParseTNEF");
-}
-HRESULT CMail::RTFToHTML(VARIANT RTFData, BSTR* pVal) {
-  ClearOut(pVal);
-  return HasBytes(RTFData) ? NotAvailable("RTFToHTML") : S_OK;
 }
 
 // A message without exactly one TNEF part has nothing to expand and stays
@@ -70,10 +57,8 @@ bool CMail::HasOneTnefPart() {
 
 HRESULT CMail::DecodeTNEF() { return HasOneTnefPart() ? NotAvailable("DecodeTNEF") : S_OK; }
 HRESULT CMail::DecodeTNEFEx() { return HasOneTnefPart() ? NotAvailable("DecodeTNEFEx") : S_OK; }
-HRESULT CMail::LoadOMSG(VARIANT) { return NotAvailable("LoadOMSG"); }
 HRESULT CMail::TNEFToMail(VARIANT, IMail** pVal) {
   ClearOut(pVal);
   return NotAvailable("TNEFToMail");
 }
-HRESULT CMail::LoadOMSGFile(BSTR) { return NotAvailable("LoadOMSGFile"); }
 HRESULT CMail::SaveAsOMSG(BSTR, VARIANT_BOOL, VARIANT_BOOL) { return NotAvailable("SaveAsOMSG"); }

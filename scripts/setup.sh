@@ -23,6 +23,9 @@ PACKAGES=(
   libxml2-utils
   # browser control: X11 and XTEST headers; its tests' X server, browser and window tools
   libx11-dev libxtst-dev xvfb chromium x11-utils
+  # Outlook .msg, compound files and RTF: cross-checking readers and writers
+  libemail-outlook-message-perl python3-olefile libolecf-utils unrtf
+  libole-storage-lite-perl libemail-address-perl nodejs
 )
 
 missing=()
@@ -39,3 +42,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Outlook formats: the npm readers and writers the tests run as peers,
+# installed from the committed lock file into the test support folder.
+# npm comes with node here (a separate Debian npm package would conflict
+# with a node that bundles it).
+(
+  cd "$(dirname "$0")/../tests/support/npm-outlook"
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; the Outlook-format tests need node and npm" >&2
+    exit 1
+  fi
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
+)

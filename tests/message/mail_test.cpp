@@ -363,15 +363,13 @@ const char kOneTnefPart[] =
 // they fail and say so, never report success.
 TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
   auto mail = Loaded(kOneTnefPart);
-  const char* members[] = {"ParseTNEF",    "RTFToHTML",  "DecodeTNEF", "DecodeTNEFEx",
-                           "LoadOMSG",     "LoadOMSGFile", "TNEFToMail", "SaveAsOMSG"};
+  const char* members[] = {"ParseTNEF", "DecodeTNEF", "DecodeTNEFEx", "TNEFToMail", "SaveAsOMSG"};
   for (const char* member : members) {
     SCOPED_TRACE(member);
     std::vector<Var> args;
     const std::string name = member;
     if (name == "ParseTNEF") args.emplace_back("x"), args.push_back(Var::Bool(VARIANT_TRUE));
-    if (name == "RTFToHTML" || name == "LoadOMSG" || name == "TNEFToMail") args.emplace_back("x");
-    if (name == "LoadOMSGFile") args.emplace_back("x.msg");
+    if (name == "TNEFToMail") args.emplace_back("x");
     if (name == "SaveAsOMSG") {
       args.emplace_back("x.msg");
       args.push_back(Var::Bool(VARIANT_TRUE));
@@ -416,7 +414,9 @@ TEST_F(MailTest, RtfToHtmlWithoutBytesSucceeds) {
     SysFreeString(stale);
   }
   BSTR html = nullptr;
-  EXPECT_EQ(mail->RTFToHTML(Var("{\\rtf1 x}").v, &html), E_NOTIMPL);
+  EXPECT_EQ(mail->RTFToHTML(Var("{\\rtf1 x}").v, &html), S_OK);
+  EXPECT_NE(html, nullptr);
+  SysFreeString(html);
 }
 
 TEST_F(MailTest, DispatchIdsOfTheFixedMembers) {
