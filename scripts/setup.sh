@@ -19,6 +19,8 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
+  # install test: reads the installed binaries' SONAME and RUNPATH
+  binutils
 )
 
 missing=()
