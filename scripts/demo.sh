@@ -16,7 +16,7 @@ repo="$PWD"
 bash scripts/setup.sh
 if [ -n "${QP_DEMO_BUILD:-}" ]; then
   build="$(cd "$QP_DEMO_BUILD" && pwd)"
-  cmake --build "$build" --target QuillpostObj QuillpostXml qp-regsvr fetch_mail
+  cmake --build "$build" --target QuillpostObj QuillpostXml qp-regsvr qp-certstore fetch_mail
 else
   build="$repo/build/release"
   cmake --preset release >/dev/null
@@ -59,11 +59,7 @@ done
 echo "seeded $(ls "$work"/seed/*.eml | wc -l) messages for alice"
 
 section "Trusting the throwaway CA through the platform Root store"
-root="$QP_PLATFORM_HOME/certs/CurrentUser/Root"
-mkdir -p -m 0700 "$QP_PLATFORM_HOME/certs" "$QP_PLATFORM_HOME/certs/CurrentUser" "$root"
-thumb="$(openssl x509 -in "$dc/ca.crt" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f')"
-openssl x509 -in "$dc/ca.crt" -outform DER -out "$root/$thumb.cer"
-echo "$root/$thumb.cer"
+"$build/tools/qp-certstore" add "$dc/ca.crt"
 
 out="$repo/build/demo-mail"
 rm -rf "$out"

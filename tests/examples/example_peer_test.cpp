@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cert_trust.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/peers_proxies.h"
 #include "tests/support/test_support.h"
@@ -119,22 +119,9 @@ class ExampleHost : public ::testing::Test {
   }
   void TearDown() override { dovecot_->Stop(); }
 
-  // As a file <sha1>.cer (DER) in certs/CurrentUser/Root of the platform home.
   void TrustTestCa() {
-    std::string root = std::string(std::getenv("QP_PLATFORM_HOME")) + "/certs/CurrentUser/Root";
-    fs::create_directories(root);
-    std::string der = work_.file("ca.der"), fingerprint;
-    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", dovecot_->CaCertificate(), "-outform", "DER", "-out", der},
-                         "", nullptr),
-              0);
-    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", dovecot_->CaCertificate(), "-noout", "-fingerprint",
-                          "-sha1"},
-                         "", &fingerprint),
-              0);
-    std::string hex;
-    for (char c : fingerprint.substr(fingerprint.find('=') + 1))
-      if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::tolower(c));
-    fs::copy_file(der, root + "/" + hex + ".cer");
+    std::string out;
+    ASSERT_TRUE(qp::test::TrustCertificate(dovecot_->CaCertificate(), &out)) << out;
   }
 
   std::vector<std::string> Fetch(const std::string& protocol, int port, const std::string& tls,

@@ -75,6 +75,7 @@ TEST_F(InstalledTree, RuntimeHasAVersionedSonameAndBinariesFindItRelatively) {
   } cases[] = {
       {bin("qp-regsvr"), "[$ORIGIN/../lib]"},
       {bin("qp-reg"), "[$ORIGIN/../lib]"},
+      {bin("qp-certstore"), "[$ORIGIN/../lib]"},
       {module("QuillpostObj.so"), "[$ORIGIN/..]"},
       {module("QuillpostXml.so"), "[$ORIGIN/..]"},
   };
