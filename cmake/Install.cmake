@@ -49,7 +49,8 @@ set(QP_HOST_HEADERS
   platform/com/types.h
   platform/com/unknown.h
   platform/com/oleauto.h
-  platform/com/activation.h)
+  platform/com/activation.h
+  platform/com/typelib.h)
 foreach(header ${QP_HOST_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${QP_INSTALL_INCLUDEDIR}/${folder})
