@@ -238,4 +238,19 @@ bool DovecotPeer::SaveMessage(const std::string& user, const std::string& messag
   return Doveadm({"save", "-u", user, "-m", mailbox}, nullptr, message) == 0;
 }
 
+bool DovecotPeer::RebuildMailbox(const std::string& user, unsigned uidValidity, const std::string& mailbox) const {
+  std::string path;
+  if (Doveadm({"expunge", "-u", user, "mailbox", mailbox, "all"}) != 0 ||
+      Doveadm({"mailbox", "path", "-u", user, mailbox}, &path) != 0 || path.empty())
+    return false;
+  path = path.substr(0, path.find('\n'));
+  // Without its UID list and indexes Dovecot numbers the folder anew.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name == "dovecot-uidlist" || name.rfind("dovecot.index", 0) == 0) std::filesystem::remove(entry.path(), ec);
+  }
+  return !ec && Doveadm({"mailbox", "update", "-u", user, "--uid-validity", std::to_string(uidValidity), mailbox}) == 0;
+}
+
 }  // namespace qp::test

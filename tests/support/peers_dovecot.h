@@ -66,6 +66,9 @@ class DovecotPeer {
   // Stores a message (RFC 822 text) in a mailbox of the user.
   bool SaveMessage(const std::string& user, const std::string& message,
                    const std::string& mailbox = "INBOX") const;
+  // Rebuilds a mailbox as a restored or re-created one is: its messages
+  // gone, its UIDs starting again at 1 under the given UIDVALIDITY.
+  bool RebuildMailbox(const std::string& user, unsigned uidValidity, const std::string& mailbox = "INBOX") const;
 
  private:
   bool PrepareAccount(std::string* error);
