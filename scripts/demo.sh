@@ -35,8 +35,15 @@ stop_server() {
     kill -9 "$pid" 2>/dev/null || true
     rm -f "$pidfile"
   fi
+  # As root the server's mailbox belongs to the account qpdemo, which
+  # scripts/demo/dovecot.sh makes when missing: removed again when this run
+  # made it (once the server's last process has gone).
+  if [ "$made_account" = 1 ]; then
+    for _ in $(seq 1 50); do userdel qpdemo 2>/dev/null && break; sleep 0.1; done
+  fi
   rm -rf "$work"
 }
+made_account=0
 trap stop_server EXIT
 
 section() { printf '\n== %s\n' "$*"; }
@@ -48,6 +55,7 @@ mkdir -m 0700 "$QP_PLATFORM_HOME"
 "$build/tools/qp-regsvr" "$build/QuillpostXml.so"
 
 section "Starting a throwaway Dovecot on 127.0.0.1"
+if [ "$(id -u)" = 0 ] && ! getent passwd qpdemo >/dev/null; then made_account=1; fi
 dc="$work/dovecot"
 bash scripts/demo/dovecot.sh "$dc"
 read -r imap pop3 imaps pop3s <"$dc/ports"

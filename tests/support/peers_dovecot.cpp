@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/test_account.h"
+
 namespace qp::test {
 namespace {
 
@@ -69,15 +71,12 @@ bool DovecotPeer::PrepareAccount(std::string* error) {
     gid_ = me->pw_gid;
     return true;
   }
-  if (!::getpwnam(kMailAccount)) {
-    RunProgram({FindProgram("useradd"), "-M", "-s", "/usr/sbin/nologin", kMailAccount}, "", nullptr);
-  }
-  const passwd* account = ::getpwnam(kMailAccount);
+  mailUser_ = ProcessAccount(kMailAccount, "", error);
+  const passwd* account = mailUser_.empty() ? nullptr : ::getpwnam(mailUser_.c_str());
   if (!account) {
-    *error = std::string("cannot create the account ") + kMailAccount;
+    if (error->empty()) *error = "cannot find the account " + mailUser_;
     return false;
   }
-  mailUser_ = kMailAccount;
   uid_ = account->pw_uid;
   gid_ = account->pw_gid;
   return true;
