@@ -80,7 +80,7 @@ Exit ConnectExit(HRESULT hr, const std::string& previousCommand) {
   return kRefused;
 }
 
-std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, const std::string& errorText) {
+std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, const std::string& seen) {
   std::vector<std::string> hints;
   std::string port = std::to_string(PortOf(o));
   if (IsCertificateStatus(hr))
@@ -90,8 +90,8 @@ std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, c
     hints.push_back("--tls auto means implicit TLS on port " + port +
                     " (STLS/STARTTLS only on 110 and 143); for a port that starts in plain text give "
                     "--tls starttls or --tls none");
-  bool imapGreeting = errorText.find("* OK") != std::string::npos;
-  bool popGreeting = errorText.find("+OK") != std::string::npos;
+  bool imapGreeting = seen.find("* OK") != std::string::npos;
+  bool popGreeting = seen.find("+OK") != std::string::npos;
   if (exit == kConnection && o.protocol == "pop3" && imapGreeting)
     hints.push_back("the server greets as IMAP4: is " + port + " an IMAP4 port? (--protocol imap4)");
   if (exit == kConnection && o.protocol == "imap4" && popGreeting)

@@ -37,7 +37,8 @@ Exit StatusExit(HRESULT hr);
 // A failed Connect: its exit status, from the status and the last command
 // the client sent (empty: none yet, so the greeting failed).
 Exit ConnectExit(HRESULT hr, const std::string& previousCommand);
-// What may help after a failed Connect, one line each.
-std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, const std::string& errorText);
+// What may help after a failed Connect, one line each; seen is the error
+// text and what the server said.
+std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, const std::string& seen);
 
 }  // namespace fetch

@@ -104,7 +104,12 @@ Exit ReportConnect(const Options& o, IMailClient* client, HRESULT hr) {
   client->get_PreviousCommand(previous.put());
   Exit exit = ConnectExit(hr, previous.Utf8());
   std::fprintf(stderr, "fetch_mail: Connect failed: %s\n  server %s\n", text.c_str(), Describe(o).c_str());
-  for (const std::string& hint : ConnectHints(o, exit, hr, text)) std::fprintf(stderr, "  hint: %s\n", hint.c_str());
+  // The greeting may be in the transcript only (an IMAP4 client waits on
+  // past a POP3 greeting until its time-out).
+  Bstr conversation;
+  client->get_Conversation(conversation.put());
+  for (const std::string& hint : ConnectHints(o, exit, hr, text + "\n" + conversation.Utf8()))
+    std::fprintf(stderr, "  hint: %s\n", hint.c_str());
   return exit;
 }
 

@@ -283,6 +283,7 @@ TEST_F(ExampleHost, ASecondFetchKeepsTheFirstFiles) {
 TEST_F(ExampleHost, EachFailureNamesWhatFailedWithItsExitStatus) {
   const std::string closed = std::to_string(qp::test::FreeLoopbackPorts(1)[0]);
   const std::string imap = std::to_string(dovecot_->ImapPort());
+  const std::string pop3 = std::to_string(dovecot_->Pop3Port());
   WriteFile(work_.file("a-file"), "");
   struct Case {
     std::vector<std::string> extra;
@@ -293,6 +294,7 @@ TEST_F(ExampleHost, EachFailureNamesWhatFailedWithItsExitStatus) {
       {{"--server", "no-such-host.invalid"}, 3, {"server no-such-host.invalid:" + imap}},
       {{"--proxy", "127.0.0.1:" + closed}, 3, {"through socks5 proxy 127.0.0.1:" + closed}},
       {{"--protocol", "pop3", "--tls", "none"}, 3, {"hint: the server greets as IMAP4: is " + imap + " an IMAP4 port?"}},
+      {{"--port", pop3, "--tls", "none", "--timeout", "10"}, 3, {"hint: the server greets as POP3: is " + pop3 + " a POP3 port?"}},
       {{"--tls", "auto"}, 5, {"implicit TLS on this port", "hint: --tls auto means implicit TLS on port " + imap}},
       {{"--out", work_.file("a-file/mail")}, 6, {"cannot make " + work_.file("a-file/mail")}},
       {{"--verbose", "--timeout", "5"}, 2, {"--timeout is 10 to 3600 seconds"}},
