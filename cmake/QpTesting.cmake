@@ -57,7 +57,9 @@ function(qp_add_test_dir dir)
       if(TARGET QuillpostObj)
         add_dependencies(${target} QuillpostObj)
       endif()
-      gtest_discover_tests(${target} PROPERTIES TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+      # Parameterised tests are named by their generators, never by a dump of
+      # the parameter (which may hold pointers that change from run to run).
+      gtest_discover_tests(${target} NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 DISCOVERY_TIMEOUT 60)
       # gtest_discover_tests writes its PROPERTIES without list escaping, so a
       # second label would read as a property name; the labels are set by a
       # file of our own that ctest includes after the discovered tests.

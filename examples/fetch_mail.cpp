@@ -1,56 +1,28 @@
 // An example host of QuillpostObj: fetches a mailbox over POP3 or IMAP4
 // (optionally with TLS and through a proxy), saves every message (or only
-// new ones) as .eml and prints a summary of each. It links only the COM
-// runtime and uses the component exactly as any host does: activation by
-// ProgID, the server settings put by name through IDispatch as a script
-// would, and early-bound vtable calls for everything else.
+// new ones) as .eml without ever overwriting a saved file, and prints a
+// summary of each. It links only the COM runtime and uses the component
+// exactly as any host does: activation by ProgID, the server settings put
+// by name through IDispatch as a script would, and early-bound vtable calls
+// for everything else. Each kind of failure has its own exit status.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include "QuillpostObj.h"
+#include "QuillpostHost.h"
 #include "examples/fetch_events.h"
+#include "examples/fetch_failure.h"
+#include "examples/fetch_messages.h"
 #include "examples/fetch_options.h"
-#include "examples/fetch_text.h"
-#include "examples/seen_uids.h"
-#include "platform/com/activation.h"
+#include "platform/com/typelib.h"
 
 namespace fetch {
 namespace {
 
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);  // ERROR_CANCELLED as a status
-
-// Holds one interface reference.
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() {
-    Reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-HRESULT CreateByProgId(const char16_t* progId, REFIID iid, void** out) {
-  CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(progId, &clsid);
-  return FAILED(hr) ? hr : CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, out);
-}
+using quillpost::Bstr;
+using quillpost::ComPtr;
 
 // The late-bound part: a property put by name, as a script host does it.
 HRESULT PutByName(IDispatch* object, const char16_t* name, VARIANT value) {
@@ -73,28 +45,24 @@ HRESULT PutLong(IDispatch* object, const char16_t* name, LONG number) {
 }
 
 HRESULT PutText(IDispatch* object, const char16_t* name, const std::string& text) {
+  Bstr value(text);
   VARIANT v;
   VariantInit(&v);
   V_VT(&v) = VT_BSTR;
-  v.bstrVal = NewBstr(text);
-  HRESULT hr = PutByName(object, name, v);
-  VariantClear(&v);
-  return hr;
+  v.bstrVal = value.get();
+  return PutByName(object, name, v);  // v borrows the string: no VariantClear
 }
 
-int DefaultPort(const Options& o) {
-  bool implicit = o.tls == "implicit";
-  if (o.protocol == "pop3") return implicit ? 995 : 110;
-  return implicit ? 993 : 143;
+LONG TlsMode(const std::string& tls) {
+  if (tls == "implicit") return quillpost::ConnectSSL;
+  if (tls == "starttls") return quillpost::ConnectTLS;
+  return quillpost::ConnectSSLAuto;
 }
 
-LONG IndexOf(const std::string& value, std::initializer_list<const char*> names) {
-  LONG i = 0;
-  for (const char* name : names) {
-    if (value == name) return i;
-    ++i;
-  }
-  return 0;
+LONG ProxyKind(const std::string& type) {
+  if (type == "socks4") return quillpost::Socks4;
+  if (type == "http") return quillpost::Http;
+  return quillpost::Socks5;
 }
 
 HRESULT ConfigureServer(IDispatch* server, const Options& o, const std::string& password,
@@ -105,170 +73,127 @@ HRESULT ConfigureServer(IDispatch* server, const Options& o, const std::string& 
   ssl.boolVal = o.tls == "none" ? VARIANT_FALSE : VARIANT_TRUE;
   HRESULT results[] = {
       PutText(server, u"Server", o.server),
-      PutLong(server, u"Port", o.port ? o.port : DefaultPort(o)),
+      PutLong(server, u"Port", PortOf(o)),
       PutText(server, u"User", o.user),
       PutText(server, u"Password", password),
-      PutLong(server, u"Protocol", IndexOf(o.protocol, {"pop3", "imap4"})),
+      PutLong(server, u"Protocol", o.protocol == "pop3" ? quillpost::Pop3 : quillpost::Imap4),
       PutByName(server, u"SSLConnection", ssl),
-      // ConnectSSLAuto 0, ConnectSSL 1 (implicit), ConnectTLS 2 (STLS/STARTTLS)
-      PutLong(server, u"SSLType", IndexOf(o.tls, {"auto", "implicit", "starttls"})),
+      PutLong(server, u"SSLType", TlsMode(o.tls)),
       PutText(server, u"SocksProxyServer", o.proxyHost),
       PutLong(server, u"SocksProxyPort", o.proxyPort ? o.proxyPort : 1080),
       PutText(server, u"SocksProxyUser", o.proxyUser),
       PutText(server, u"SocksProxyPassword", proxyPassword),
-      PutLong(server, u"ProxyProtocol", IndexOf(o.proxyType, {"socks4", "socks5", "http"})),
+      PutLong(server, u"ProxyProtocol", ProxyKind(o.proxyType)),
   };
   for (HRESULT hr : results)
     if (FAILED(hr)) return hr;
   return S_OK;
 }
 
-// A file name from a server's UID: only characters that cannot change where
-// the file goes.
-std::string FileNameFor(const std::string& protocol, const std::string& uid, LONG index) {
-  std::string safe;
-  for (char c : uid.substr(0, 96)) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    safe += plain ? c : '_';
-  }
-  if (safe.empty()) safe.append("n").append(std::to_string(index));
-  return protocol + "-" + safe + ".eml";
+// The component's texts may run over several lines.
+std::string Indented(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3) text.replace(at, 1, "\n  ");
+  return text;
 }
 
-std::string SenderOf(IMail* mail) {
-  Ref<IMailAddress> from;
-  if (FAILED(mail->get_From(from.put())) || !from.get()) return "(none)";
-  BSTR name = nullptr, address = nullptr;
-  from->get_Name(&name);
-  from->get_Address(&address);
-  std::string n = TakeBstr(name), a = TakeBstr(address);
-  return n.empty() ? "<" + a + ">" : n + " <" + a + ">";
+Exit ReportConnect(const Options& o, IMailClient* client, HRESULT hr) {
+  if (hr == kCancelledStatus || g_interrupted) return kCancelled;
+  std::string text = Indented(quillpost::ErrorText(hr));
+  Bstr previous;
+  client->get_PreviousCommand(previous.put());
+  Exit exit = ConnectExit(hr, previous.Utf8());
+  std::fprintf(stderr, "fetch_mail: Connect failed: %s\n  server %s\n", text.c_str(), Describe(o).c_str());
+  // The greeting may be in the transcript only (an IMAP4 client waits on
+  // past a POP3 greeting until its time-out).
+  Bstr conversation;
+  client->get_Conversation(conversation.put());
+  for (const std::string& hint : ConnectHints(o, exit, hr, text + "\n" + conversation.Utf8()))
+    std::fprintf(stderr, "  hint: %s\n", hint.c_str());
+  return exit;
 }
 
-std::string AttachmentNames(IMail* mail) {
-  Ref<IAttachmentCollection> list;
-  LONG count = 0;
-  if (FAILED(mail->get_AttachmentList(list.put())) || !list.get() || FAILED(list->get_Count(&count))) return "";
-  std::string names;
-  for (LONG i = 0; i < count; ++i) {
-    Ref<IAttachment> attachment;
-    if (FAILED(list->get_Item(i, attachment.put())) || !attachment.get()) continue;
-    BSTR name = nullptr;
-    attachment->get_Name(&name);
-    names += (names.empty() ? "" : ", ") + TakeBstr(name);
-  }
-  return names;
+// The component's protocol log: --log FILE, or standard error with -v.
+void SetLog(const Options& o, IMailClient* client) {
+  std::string file = !o.logFile.empty() ? o.logFile : o.verbose ? "/dev/stderr" : "";
+  if (file.empty()) return;
+  Bstr name(file);
+  client->put_LogFileName(name.get());
 }
 
-void PrintSummary(IMail* mail, LONG size, const std::string& file) {
-  BSTR subject = nullptr;
-  mail->get_Subject(&subject);
-  DATE sent = 0;
-  mail->get_SentDate(&sent);
-  std::string attachments = AttachmentNames(mail);
-  std::printf("  Subject:     %s\n  From:        %s\n  Date:        %s\n  Size:        %ld bytes\n",
-              TakeBstr(subject).c_str(), SenderOf(mail).c_str(), FormatDate(sent).c_str(), static_cast<long>(size));
-  std::printf("  Attachments: %s\n  Saved as:    %s\n", attachments.empty() ? "(none)" : attachments.c_str(),
-              file.c_str());
-}
-
-struct Run {
-  const Options& options;
-  IMailClient* client;
-  ClientEvents* events;
-  SeenUids* seen;
-  int fetched = 0;
-  int skipped = 0;
-};
-
-HRESULT FetchOne(Run& run, IMailInfo* info, LONG position, LONG count) {
-  BSTR uidText = nullptr;
-  info->get_UIDL(&uidText);
-  std::string uid = TakeBstr(uidText);
-  if (run.options.newOnly && run.seen->Contains(uid)) {
-    ++run.skipped;
-    return S_OK;
-  }
-  std::printf("[%ld/%ld] UID %s\n", static_cast<long>(position), static_cast<long>(count), uid.c_str());
-  std::fflush(stdout);
-  Ref<IMail> mail;
-  HRESULT hr = run.client->GetMail(info, mail.put());
-  run.events->EndProgress();
-  if (FAILED(hr)) return hr;
-  LONG size = 0;
-  info->get_Size(&size);
-  std::string file = run.options.outDir + "/" + FileNameFor(run.options.protocol, uid, position);
-  BSTR name = NewBstr(file);
-  hr = mail->SaveAs(name, VARIANT_TRUE);
-  SysFreeString(name);
-  if (FAILED(hr)) return hr;
-  PrintSummary(mail.get(), size, file);
-  if (!run.seen->Add(uid)) std::fprintf(stderr, "warning: cannot record UID %s in %s\n", uid.c_str(),
-                                        run.options.uidFile.c_str());
-  ++run.fetched;
-  return S_OK;
-}
-
-HRESULT FetchAll(Run& run) {
-  Ref<IMailInfoCollection> infos;
-  HRESULT hr = run.client->GetMailInfoList(infos.put());
-  if (FAILED(hr)) return hr;
-  LONG count = 0;
-  infos->get_Count(&count);
-  std::printf("%ld message(s) in the mailbox\n", static_cast<long>(count));
-  for (LONG i = 0; i < count && !g_interrupted; ++i) {
-    Ref<IMailInfo> info;
-    if (FAILED(hr = infos->get_Item(i, info.put())) || !info.get()) return FAILED(hr) ? hr : E_POINTER;
-    if (FAILED(hr = FetchOne(run, info.get(), i + 1, count))) return hr;
-  }
-  return g_interrupted ? kCancelled : S_OK;
-}
-
-int Report(HRESULT hr, const char* what) {
-  if (hr == kCancelled || g_interrupted) {
-    std::fprintf(stderr, "stopped: cancelled\n");
-    return 130;
-  }
-  std::fprintf(stderr, "%s failed: %s\n", what, ErrorText(hr).c_str());
-  return 1;
-}
-
-int Session(const Options& o, const std::string& password, const std::string& proxyPassword) {
-  Ref<IDispatch> server;
-  HRESULT hr = CreateByProgId(u"QuillpostObj.MailServer", IID_IDispatch, server.put_void());
-  if (FAILED(hr)) return Report(hr, "creating QuillpostObj.MailServer (is the component registered?)");
-  if (FAILED(hr = ConfigureServer(server.get(), o, password, proxyPassword))) return Report(hr, "setting up the server");
-  Ref<IMailServer> settings;
-  if (FAILED(hr = server->QueryInterface(IID_IMailServer, settings.put_void()))) return Report(hr, "IMailServer");
-
-  Ref<IMailClient> client;
-  if (FAILED(hr = CreateByProgId(u"QuillpostObj.MailClient", IID_IMailClient, client.put_void())))
-    return Report(hr, "creating QuillpostObj.MailClient");
-  client->put_Timeout(o.timeout);
-  ClientEvents events;
-  if (!events.Advise(client.get())) std::fprintf(stderr, "warning: no events (progress and Ctrl-C)\n");
-
+bool MakeOutDir(const Options& o) {
   std::error_code made;
   std::filesystem::create_directories(o.outDir, made);
-  if (made) {
-    std::fprintf(stderr, "cannot make %s: %s\n", o.outDir.c_str(), made.message().c_str());
-    return 1;
+  if (made) std::fprintf(stderr, "fetch_mail: cannot make %s: %s\n", o.outDir.c_str(), made.message().c_str());
+  return !made;
+}
+
+Exit Activation(HRESULT hr, const char* progId) {
+  std::fprintf(stderr, "fetch_mail: cannot create %s: %s (is the component registered? qp-regsvr QuillpostObj.so)\n",
+               progId, quillpost::ErrorText(hr).c_str());
+  return kRefused;
+}
+
+Exit Session(const Options& o, const std::string& password, const std::string& proxyPassword) {
+  ComPtr<IDispatch> server;
+  ComPtr<IMailServer> settings;
+  ComPtr<IMailClient> client;
+  HRESULT hr = quillpost::CreateByProgId(u"QuillpostObj.MailServer", IID_IDispatch, &server);
+  if (FAILED(hr)) return Activation(hr, "QuillpostObj.MailServer");
+  if (FAILED(hr = ConfigureServer(server.get(), o, password, proxyPassword)) ||
+      FAILED(hr = server.As(IID_IMailServer, &settings))) {
+    std::fprintf(stderr, "fetch_mail: setting up the server failed: %s\n", quillpost::ErrorText(hr).c_str());
+    return kRefused;
   }
-  SeenUids seen(o.uidFile, o.protocol + " " + o.server + " " + o.user);
-  if (!seen.Load()) std::fprintf(stderr, "warning: cannot read %s\n", o.uidFile.c_str());
-  std::printf("Connecting to %s (%s, TLS %s)\n", o.server.c_str(), o.protocol.c_str(), o.tls.c_str());
+  if (FAILED(hr = quillpost::CreateByProgId(u"QuillpostObj.MailClient", IID_IMailClient, &client)))
+    return Activation(hr, "QuillpostObj.MailClient");
+  client->put_Timeout(o.timeout);
+  SetLog(o, client.get());
+  ClientEvents events;
+  if (!events.Advise(client.get())) std::fprintf(stderr, "warning: no events (progress and Ctrl-C)\n");
+  if (!MakeOutDir(o)) return kLocalWrite;
+  std::printf("Connecting to %s\n", Describe(o).c_str());
   std::fflush(stdout);
-  if (FAILED(hr = client->Connect(settings.get()))) return Report(hr, "Connect");
-  Run run{o, client.get(), &events, &seen};
-  hr = FetchAll(run);
-  if (FAILED(hr)) {
-    client->Close();  // no farewell after a failure or a Cancel
-    return Report(hr, "fetching");
+  if (FAILED(hr = client->Connect(settings.get()))) return ReportConnect(o, client.get(), hr);
+  Exit exit = FetchMessages(o, client.get(), &events);
+  if (exit == kDone) client->Quit();
+  else client->Close();  // no farewell after a failure or a Cancel
+  return exit;
+}
+
+// The type library's version, as the registered component reports it.
+int PrintVersion() {
+  ComPtr<IDispatch> server;
+  ComPtr<ITypeInfo> info;
+  ComPtr<ITypeLib> library;
+  UINT index = 0;
+  TLIBATTR* attr = nullptr;
+  HRESULT hr = quillpost::CreateByProgId(u"QuillpostObj.MailServer", IID_IDispatch, &server);
+  if (FAILED(hr)) return Activation(hr, "QuillpostObj.MailServer");
+  if (SUCCEEDED(hr = server->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())) &&
+      SUCCEEDED(hr = info->GetContainingTypeLib(library.put(), &index)) && SUCCEEDED(hr = library->GetLibAttr(&attr))) {
+    std::printf("fetch_mail, QuillpostObj %u.%u\n", attr->wMajorVerNum, attr->wMinorVerNum);
+    library->ReleaseTLibAttr(attr);
+    return kDone;
   }
-  client->Quit();
-  events.Unadvise();
-  std::printf("%d fetched, %d skipped as seen before\n", run.fetched, run.skipped);
-  return 0;
+  std::fprintf(stderr, "fetch_mail: no version: %s\n", quillpost::ErrorText(hr).c_str());
+  return kRefused;
+}
+
+int Start(const Options& o, Asked asked) {
+  std::string password, proxyPassword, error;
+  if (asked == Asked::kRun &&
+      (!ReadSecret(o.passwordFile, "Password for " + o.user + ": ", &password, &error) ||
+       (!o.proxyUser.empty() && !ReadSecret(o.proxyPasswordFile, "Proxy password: ", &proxyPassword, &error)))) {
+    std::fprintf(stderr, "fetch_mail: %s\n", error.c_str());
+    return kUsage;
+  }
+  InstallInterruptHandler();
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return kRefused;
+  int status = asked == Asked::kVersion ? PrintVersion() : Session(o, password, proxyPassword);
+  if (status == kCancelled) std::fprintf(stderr, "stopped: cancelled\n");
+  CoUninitialize();
+  return status;
 }
 
 }  // namespace
@@ -276,23 +201,16 @@ int Session(const Options& o, const std::string& password, const std::string& pr
 
 int main(int argc, char** argv) {
   fetch::Options options;
-  bool help = false;
+  fetch::Asked asked = fetch::Asked::kRun;
   std::string error;
-  if (!fetch::ParseOptions(argc, argv, &options, &help, &error) || help) {
-    if (!help) std::fprintf(stderr, "fetch_mail: %s\n", error.c_str());
-    std::fputs(fetch::Usage(), help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
-  std::string password, proxyPassword;
-  if (!fetch::ReadSecret(options.passwordFile, "Password for " + options.user + ": ", &password, &error) ||
-      (!options.proxyUser.empty() &&
-       !fetch::ReadSecret(options.proxyPasswordFile, "Proxy password: ", &proxyPassword, &error))) {
+  if (!fetch::ParseOptions(argc, argv, &options, &asked, &error)) {
     std::fprintf(stderr, "fetch_mail: %s\n", error.c_str());
-    return 2;
+    std::fputs(fetch::Usage(), stderr);
+    return fetch::kUsage;
   }
-  fetch::InstallInterruptHandler();
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-  int status = fetch::Session(options, password, proxyPassword);
-  CoUninitialize();
-  return status;
+  if (asked == fetch::Asked::kHelp) {
+    std::fputs(fetch::Usage(), stdout);
+    return fetch::kDone;
+  }
+  return fetch::Start(options, asked);
 }

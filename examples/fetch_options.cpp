@@ -1,5 +1,6 @@
 #include "examples/fetch_options.h"
 
+#include <getopt.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 
 namespace fetch {
 namespace {
@@ -41,7 +41,6 @@ bool Check(const Options& o, std::string* error) {
   else if (!OneOf(o.tls, {"none", "auto", "implicit", "starttls"})) *error = "--tls is none, auto, implicit or starttls";
   else if (!o.proxyHost.empty() && !OneOf(o.proxyType, {"socks4", "socks5", "http"}))
     *error = "--proxy-type is socks4, socks5 or http";
-  else if (o.timeout < 10) *error = "--timeout is at least 10 seconds";
   return error->empty();
 }
 
@@ -52,53 +51,103 @@ const char* Usage() {
          "  --port N                 server port (default: the protocol's port for the TLS mode)\n"
          "  --password-file FILE     first line is the password (default: prompt)\n"
          "  --protocol pop3|imap4    (default imap4)\n"
-         "  --tls none|auto|implicit|starttls   (default auto)\n"
+         "  --tls none|auto|implicit|starttls   (default auto: STLS/STARTTLS on 110 and 143,\n"
+         "                           implicit TLS on any other port)\n"
          "  --proxy HOST:PORT        connect through a proxy\n"
          "  --proxy-type socks4|socks5|http     (default socks5)\n"
          "  --proxy-user NAME, --proxy-password-file FILE\n"
-         "  --out DIR                where the .eml files go (default .)\n"
-         "  --new                    only messages not fetched before (UIDs kept in --uid-file)\n"
+         "  --out DIR                where the .eml files go (default .); a saved file is never\n"
+         "                           overwritten: a later copy gets a numbered name\n"
+         "  --new                    only messages not fetched before (kept in --uid-file by\n"
+         "                           server, user, folder and UIDVALIDITY)\n"
          "  --uid-file FILE          (default DIR/fetch_mail.uids)\n"
-         "  --timeout SECONDS        network time-out (default 60)\n";
+         "  --timeout SECONDS        network time-out (default 60)\n"
+         "  -v, --verbose            the protocol log on standard error (passwords masked)\n"
+         "  --log FILE               the protocol log appended to FILE (passwords masked)\n"
+         "  --version, -h/--help\n"
+         "exit status: 0 done, 1 the server refused an operation, 2 usage, 3 connection or\n"
+         "name resolution, 4 login refused, 5 TLS or certificate, 6 local write, 130 cancelled\n";
 }
 
-bool ParseOptions(int argc, char** argv, Options* o, bool* help, std::string* error) {
-  *help = false;
-  std::map<std::string, std::string*> texts = {
-      {"--server", &o->server},       {"--user", &o->user},
-      {"--password-file", &o->passwordFile}, {"--protocol", &o->protocol},
-      {"--tls", &o->tls},             {"--proxy-type", &o->proxyType},
-      {"--proxy-user", &o->proxyUser}, {"--proxy-password-file", &o->proxyPasswordFile},
-      {"--out", &o->outDir},          {"--uid-file", &o->uidFile}};
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      *help = true;
+namespace {
+
+enum OptionId { kPort = 256, kPasswordFile, kProtocol, kTls, kProxy, kProxyType, kProxyUser, kProxyPasswordFile,
+                kOut, kNew, kUidFile, kTimeout, kLog, kVersion };
+
+const option kLongOptions[] = {
+    {"server", required_argument, nullptr, 's'},   {"user", required_argument, nullptr, 'u'},
+    {"port", required_argument, nullptr, kPort},   {"password-file", required_argument, nullptr, kPasswordFile},
+    {"protocol", required_argument, nullptr, kProtocol}, {"tls", required_argument, nullptr, kTls},
+    {"proxy", required_argument, nullptr, kProxy}, {"proxy-type", required_argument, nullptr, kProxyType},
+    {"proxy-user", required_argument, nullptr, kProxyUser},
+    {"proxy-password-file", required_argument, nullptr, kProxyPasswordFile},
+    {"out", required_argument, nullptr, kOut},     {"new", no_argument, nullptr, kNew},
+    {"uid-file", required_argument, nullptr, kUidFile}, {"timeout", required_argument, nullptr, kTimeout},
+    {"log", required_argument, nullptr, kLog},     {"verbose", no_argument, nullptr, 'v'},
+    {"version", no_argument, nullptr, kVersion},   {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0}};
+
+// The text options by their id.
+std::string* TextOption(Options* o, int id) {
+  switch (id) {
+    case 's': return &o->server;
+    case 'u': return &o->user;
+    case kPasswordFile: return &o->passwordFile;
+    case kProtocol: return &o->protocol;
+    case kTls: return &o->tls;
+    case kProxyType: return &o->proxyType;
+    case kProxyUser: return &o->proxyUser;
+    case kProxyPasswordFile: return &o->proxyPasswordFile;
+    case kOut: return &o->outDir;
+    case kUidFile: return &o->uidFile;
+    case kLog: return &o->logFile;
+    default: return nullptr;
+  }
+}
+
+// One option with its value; false with the reason.
+bool Apply(Options* o, int id, const std::string& value, std::string* error) {
+  if (std::string* text = TextOption(o, id)) {
+    *text = value;
+  } else if (id == kPort) {
+    if (!ToPort(value, &o->port)) *error = "bad --port " + value;
+  } else if (id == kTimeout) {
+    char* end = nullptr;
+    long seconds = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || seconds < 10 || seconds > 3600) *error = "--timeout is 10 to 3600 seconds";
+    else o->timeout = static_cast<int>(seconds);
+  } else if (id == kProxy) {
+    if (!SplitHostPort(value, &o->proxyHost, &o->proxyPort)) *error = "--proxy is HOST:PORT";
+  } else if (id == kNew) {
+    o->newOnly = true;
+  } else if (id == 'v') {
+    o->verbose = true;
+  } else {
+    *error = "unknown option (see --help)";
+  }
+  return error->empty();
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* o, Asked* asked, std::string* error) {
+  *asked = Asked::kRun;
+  opterr = 0;  // the reason is reported here, once
+  optind = 1;
+  for (int id; (id = getopt_long(argc, argv, ":hv", kLongOptions, nullptr)) != -1;) {
+    if (id == 'h' || id == kVersion) {
+      *asked = id == 'h' ? Asked::kHelp : Asked::kVersion;
       return true;
     }
-    if (arg == "--new") {
-      o->newOnly = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      *error = "missing value after " + arg;
-      return false;
-    }
-    std::string value = argv[++i];
-    if (auto t = texts.find(arg); t != texts.end()) {
-      *t->second = value;
-    } else if (arg == "--port") {
-      if (!ToPort(value, &o->port)) *error = "bad --port " + value;
-    } else if (arg == "--timeout") {
-      o->timeout = std::atoi(value.c_str());
-    } else if (arg == "--proxy") {
-      if (!SplitHostPort(value, &o->proxyHost, &o->proxyPort)) *error = "--proxy is HOST:PORT";
-      if (o->proxyType.empty()) o->proxyType = "socks5";
-    } else {
-      *error = "unknown option " + arg;
-    }
-    if (!error->empty()) return false;
+    if (id == ':') *error = std::string("missing value after ") + argv[optind - 1];
+    else if (id == '?') *error = std::string("unknown option ") + argv[optind - 1];
+    if (!error->empty() || !Apply(o, id, optarg ? optarg : "", error)) return false;
   }
+  if (optind < argc) {
+    *error = std::string("unexpected argument ") + argv[optind];
+    return false;
+  }
+  if (!o->proxyHost.empty() && o->proxyType.empty()) o->proxyType = "socks5";
   if (o->uidFile.empty()) o->uidFile = o->outDir + "/fetch_mail.uids";
   return Check(*o, error);
 }

@@ -22,10 +22,15 @@ struct Options {
   bool newOnly = false;
   std::string uidFile;  // default: <outDir>/fetch_mail.uids
   int timeout = 60;
+  std::string logFile;  // the component's protocol log (credentials masked)
+  bool verbose = false;  // the protocol log on standard error
 };
 
-// False with the reason in *error; *help when --help was asked.
-bool ParseOptions(int argc, char** argv, Options* options, bool* help, std::string* error);
+enum class Asked { kRun, kHelp, kVersion };
+
+// False with the reason in *error; *asked says whether to run, or only to
+// show the usage or the version.
+bool ParseOptions(int argc, char** argv, Options* options, Asked* asked, std::string* error);
 const char* Usage();
 
 // The first line of a file, or a line read from the terminal without echo.

@@ -16,7 +16,7 @@ repo="$PWD"
 bash scripts/setup.sh
 if [ -n "${QP_DEMO_BUILD:-}" ]; then
   build="$(cd "$QP_DEMO_BUILD" && pwd)"
-  cmake --build "$build" --target QuillpostObj QuillpostXml qp-regsvr fetch_mail
+  cmake --build "$build" --target QuillpostObj QuillpostXml qp-regsvr qp-certstore fetch_mail
 else
   build="$repo/build/release"
   cmake --preset release >/dev/null
@@ -35,8 +35,15 @@ stop_server() {
     kill -9 "$pid" 2>/dev/null || true
     rm -f "$pidfile"
   fi
+  # As root the server's mailbox belongs to the account qpdemo, which
+  # scripts/demo/dovecot.sh makes when missing: removed again when this run
+  # made it (once the server's last process has gone).
+  if [ "$made_account" = 1 ]; then
+    for _ in $(seq 1 50); do userdel qpdemo 2>/dev/null && break; sleep 0.1; done
+  fi
   rm -rf "$work"
 }
+made_account=0
 trap stop_server EXIT
 
 section() { printf '\n== %s\n' "$*"; }
@@ -48,6 +55,7 @@ mkdir -m 0700 "$QP_PLATFORM_HOME"
 "$build/tools/qp-regsvr" "$build/QuillpostXml.so"
 
 section "Starting a throwaway Dovecot on 127.0.0.1"
+if [ "$(id -u)" = 0 ] && ! getent passwd qpdemo >/dev/null; then made_account=1; fi
 dc="$work/dovecot"
 bash scripts/demo/dovecot.sh "$dc"
 read -r imap pop3 imaps pop3s <"$dc/ports"
@@ -59,11 +67,7 @@ done
 echo "seeded $(ls "$work"/seed/*.eml | wc -l) messages for alice"
 
 section "Trusting the throwaway CA through the platform Root store"
-root="$QP_PLATFORM_HOME/certs/CurrentUser/Root"
-mkdir -p -m 0700 "$QP_PLATFORM_HOME/certs" "$QP_PLATFORM_HOME/certs/CurrentUser" "$root"
-thumb="$(openssl x509 -in "$dc/ca.crt" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f')"
-openssl x509 -in "$dc/ca.crt" -outform DER -out "$root/$thumb.cer"
-echo "$root/$thumb.cer"
+"$build/tools/qp-certstore" add "$dc/ca.crt"
 
 out="$repo/build/demo-mail"
 rm -rf "$out"

@@ -26,6 +26,8 @@ PACKAGES=(
   # Outlook .msg, compound files and RTF: cross-checking readers and writers
   libemail-outlook-message-perl python3-olefile libolecf-utils unrtf
   libole-storage-lite-perl libemail-address-perl nodejs
+  # install test: reads the installed binaries' SONAME and RUNPATH
+  binutils
 )
 
 missing=()

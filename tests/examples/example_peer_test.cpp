@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cert_trust.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/peers_proxies.h"
 #include "tests/support/test_support.h"
@@ -43,7 +43,8 @@ const std::string kSource = QP_SOURCE_DIR;
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Appending, as a terminal does: the host's protocol log (-v) opens it again.
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(fd, 1);
@@ -119,22 +120,9 @@ class ExampleHost : public ::testing::Test {
   }
   void TearDown() override { dovecot_->Stop(); }
 
-  // As a file <sha1>.cer (DER) in certs/CurrentUser/Root of the platform home.
   void TrustTestCa() {
-    std::string root = std::string(std::getenv("QP_PLATFORM_HOME")) + "/certs/CurrentUser/Root";
-    fs::create_directories(root);
-    std::string der = work_.file("ca.der"), fingerprint;
-    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", dovecot_->CaCertificate(), "-outform", "DER", "-out", der},
-                         "", nullptr),
-              0);
-    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "x509", "-in", dovecot_->CaCertificate(), "-noout", "-fingerprint",
-                          "-sha1"},
-                         "", &fingerprint),
-              0);
-    std::string hex;
-    for (char c : fingerprint.substr(fingerprint.find('=') + 1))
-      if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::tolower(c));
-    fs::copy_file(der, root + "/" + hex + ".cer");
+    std::string out;
+    ASSERT_TRUE(qp::test::TrustCertificate(dovecot_->CaCertificate(), &out)) << out;
   }
 
   std::vector<std::string> Fetch(const std::string& protocol, int port, const std::string& tls,
@@ -234,7 +222,7 @@ TEST_F(ExampleHost, FailuresEndWithTheirReason) {
     int status;
     const char* text;
   } cases[] = {
-      {{"--password-file", work_.file("wrong")}, 1, "Connect failed: Mail Server:"},
+      {{"--password-file", work_.file("wrong")}, 4, "Connect failed: Mail Server:"},
       {{"--protocol", "smtp"}, 2, "--protocol is pop3 or imap4"},
       {{"--password-file", work_.file("missing")}, 2, "cannot read"},
   };
@@ -245,6 +233,105 @@ TEST_F(ExampleHost, FailuresEndWithTheirReason) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
   }
+}
+
+// A mailbox rebuilt with a new UIDVALIDITY numbers its messages from 1
+// again: --new must fetch the new message 1 (and say why), and no file
+// saved before may change.
+TEST_F(ExampleHost, RebuiltMailboxIsFetchedAgainAndNothingIsOverwritten) {
+  std::string out = work_.file("mail");
+  std::vector<std::string> argv = Fetch("imap4", dovecot_->ImapPort(), "starttls", out);
+  argv.push_back("--new");
+  ASSERT_EQ(RunHost(argv, work_.file("log")).status, 0);
+  std::vector<std::string> before = EmlFiles(out);
+  ASSERT_EQ(before.size(), seeds_.size());
+  ASSERT_TRUE(dovecot_->RebuildMailbox("alice", 4242));
+  const std::string late = "From: x@example.test\r\nSubject: after the rebuild\r\n\r\nnew\r\n";
+  ASSERT_TRUE(dovecot_->SaveMessage("alice", late));
+  Result r = RunHost(argv, work_.file("log"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("has a new UIDVALIDITY"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("4242 now"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("1 fetched, 0 skipped"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Subject:     after the rebuild"), std::string::npos) << r.output;
+  std::vector<std::string> after = EmlFiles(out);
+  ASSERT_EQ(after.size(), seeds_.size() + 1);
+  for (size_t i = 0; i < seeds_.size(); ++i) EXPECT_EQ(ReadFile(before[i]), ReadFile(seeds_[i])) << before[i];
+  int late_files = 0;
+  for (const std::string& f : after) late_files += ReadFile(f) == late;
+  EXPECT_EQ(late_files, 1);
+  Result again = RunHost(argv, work_.file("log"));
+  EXPECT_NE(again.output.find("0 fetched, 1 skipped"), std::string::npos) << again.output;
+}
+
+// Without --new every run saves every message again, beside what is there.
+TEST_F(ExampleHost, ASecondFetchKeepsTheFirstFiles) {
+  std::string out = work_.file("mail");
+  std::vector<std::string> argv = Fetch("pop3", dovecot_->Pop3sPort(), "implicit", out);
+  ASSERT_EQ(RunHost(argv, work_.file("log")).status, 0);
+  std::vector<std::string> first = EmlFiles(out);
+  Result r = RunHost(argv, work_.file("log"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> both = EmlFiles(out);
+  ASSERT_EQ(both.size(), 2 * seeds_.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(ReadFile(first[i]), ReadFile(seeds_[i])) << first[i];
+  EXPECT_NE(r.output.find(".2.eml"), std::string::npos) << r.output;
+}
+
+// Each kind of failure has its exit status, and the message names what
+// failed: the server and port, the proxy, the folder, the certificate name.
+TEST_F(ExampleHost, EachFailureNamesWhatFailedWithItsExitStatus) {
+  const std::string closed = std::to_string(qp::test::FreeLoopbackPorts(1)[0]);
+  const std::string imap = std::to_string(dovecot_->ImapPort());
+  const std::string pop3 = std::to_string(dovecot_->Pop3Port());
+  WriteFile(work_.file("a-file"), "");
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {{"--port", closed, "--tls", "none"}, 3, {"Connect failed: ", "server 127.0.0.1:" + closed + " (imap4"}},
+      {{"--server", "no-such-host.invalid"}, 3, {"server no-such-host.invalid:" + imap}},
+      {{"--proxy", "127.0.0.1:" + closed}, 3, {"through socks5 proxy 127.0.0.1:" + closed}},
+      {{"--protocol", "pop3", "--tls", "none"}, 3, {"hint: the server greets as IMAP4: is " + imap + " an IMAP4 port?"}},
+      {{"--port", pop3, "--tls", "none", "--timeout", "10"}, 3, {"hint: the server greets as POP3: is " + pop3 + " a POP3 port?"}},
+      {{"--tls", "auto"}, 5, {"implicit TLS on this port", "hint: --tls auto means implicit TLS on port " + imap}},
+      {{"--out", work_.file("a-file/mail")}, 6, {"cannot make " + work_.file("a-file/mail")}},
+      {{"--verbose", "--timeout", "5"}, 2, {"--timeout is 10 to 3600 seconds"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);
+    std::vector<std::string> argv = Fetch("imap4", dovecot_->ImapPort(), "starttls", work_.path());
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    Result r = RunHost(argv, work_.file("log"));
+    EXPECT_EQ(r.status, c.status) << r.output;
+    for (const std::string& text : c.texts) EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+  }
+  // A certificate refusal names the name that was asked for.
+  std::string thumb;
+  ASSERT_EQ(qp::test::RunCertStore({"list"}, &thumb), 0);
+  ASSERT_EQ(qp::test::RunCertStore({"remove", thumb.substr(0, 40)}), 0);
+  Result r = RunHost(Fetch("imap4", dovecot_->ImapsPort(), "implicit", work_.path()), work_.file("log"));
+  EXPECT_EQ(r.status, 5) << r.output;
+  EXPECT_NE(r.output.find("certificate was refused for the name \"127.0.0.1\""), std::string::npos) << r.output;
+}
+
+// The component's protocol log, on standard error or in a file, with the
+// password masked; the version comes from the registered component.
+TEST_F(ExampleHost, ProtocolLogAndVersion) {
+  std::vector<std::string> argv = Fetch("imap4", dovecot_->ImapPort(), "starttls", work_.file("mail"));
+  argv.insert(argv.end(), {"-v", "--new"});
+  Result verbose = RunHost(argv, work_.file("log"));
+  ASSERT_EQ(verbose.status, 0) << verbose.output;
+  EXPECT_NE(verbose.output.find("LOGIN [user] ******"), std::string::npos) << verbose.output;
+  argv.insert(argv.end(), {"--log", work_.file("protocol.log")});
+  ASSERT_EQ(RunHost(argv, work_.file("log")).status, 0);
+  std::string logged = ReadFile(work_.file("protocol.log"));
+  EXPECT_NE(logged.find("LOGIN [user] ******"), std::string::npos) << logged;
+  for (const std::string& text : {verbose.output, logged}) EXPECT_EQ(text.find("secret"), std::string::npos);
+  Result version = RunHost({kBinary + "/examples/fetch_mail", "--version"}, work_.file("log"));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "fetch_mail, QuillpostObj 1.0\n");
 }
 
 // Ctrl-C while the host waits for a greeting that never comes: the event

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/test_account.h"
+
 namespace qp::test {
 namespace {
 
@@ -69,15 +71,12 @@ bool DovecotPeer::PrepareAccount(std::string* error) {
     gid_ = me->pw_gid;
     return true;
   }
-  if (!::getpwnam(kMailAccount)) {
-    RunProgram({FindProgram("useradd"), "-M", "-s", "/usr/sbin/nologin", kMailAccount}, "", nullptr);
-  }
-  const passwd* account = ::getpwnam(kMailAccount);
+  mailUser_ = ProcessAccount(kMailAccount, "", error);
+  const passwd* account = mailUser_.empty() ? nullptr : ::getpwnam(mailUser_.c_str());
   if (!account) {
-    *error = std::string("cannot create the account ") + kMailAccount;
+    if (error->empty()) *error = "cannot find the account " + mailUser_;
     return false;
   }
-  mailUser_ = kMailAccount;
   uid_ = account->pw_uid;
   gid_ = account->pw_gid;
   return true;
@@ -236,6 +235,21 @@ int DovecotPeer::Doveadm(const std::vector<std::string>& args, std::string* out,
 bool DovecotPeer::SaveMessage(const std::string& user, const std::string& message,
                               const std::string& mailbox) const {
   return Doveadm({"save", "-u", user, "-m", mailbox}, nullptr, message) == 0;
+}
+
+bool DovecotPeer::RebuildMailbox(const std::string& user, unsigned uidValidity, const std::string& mailbox) const {
+  std::string path;
+  if (Doveadm({"expunge", "-u", user, "mailbox", mailbox, "all"}) != 0 ||
+      Doveadm({"mailbox", "path", "-u", user, mailbox}, &path) != 0 || path.empty())
+    return false;
+  path = path.substr(0, path.find('\n'));
+  // Without its UID list and indexes Dovecot numbers the folder anew.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name == "dovecot-uidlist" || name.rfind("dovecot.index", 0) == 0) std::filesystem::remove(entry.path(), ec);
+  }
+  return !ec && Doveadm({"mailbox", "update", "-u", user, "--uid-validity", std::to_string(uidValidity), mailbox}) == 0;
 }
 
 }  // namespace qp::test

@@ -4,8 +4,9 @@
 // there, and is stopped by its own process id only. Passwords are kept as
 // {PLAIN} so APOP and CRAM-MD5 work; XOAUTH2 checks the bearer token as a
 // password. Because Dovecot refuses mail access for uid 0, the mailboxes
-// belong to the unprivileged account "qptest" when the tests run as root
-// (created when missing), else to the current user.
+// belong to an unprivileged account of the test process, "qptest-<pid>",
+// when the tests run as root (made on first use, removed as the process
+// ends: tests/support/test_account.h), else to the current user.
 #pragma once
 
 #include <sys/types.h>
@@ -66,6 +67,9 @@ class DovecotPeer {
   // Stores a message (RFC 822 text) in a mailbox of the user.
   bool SaveMessage(const std::string& user, const std::string& message,
                    const std::string& mailbox = "INBOX") const;
+  // Rebuilds a mailbox as a restored or re-created one is: its messages
+  // gone, its UIDs starting again at 1 under the given UIDVALIDITY.
+  bool RebuildMailbox(const std::string& user, unsigned uidValidity, const std::string& mailbox = "INBOX") const;
 
  private:
   bool PrepareAccount(std::string* error);

@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+
+#include "tests/support/test_account.h"
 
 namespace qp::test {
 namespace {
@@ -45,27 +48,26 @@ bool Accepts(int port) {
   return ok;
 }
 
-// The system account dante checks RFC 1929 logins against. Tests running
-// side by side may hold the password files' lock, so each step is retried.
+// The system account dante checks RFC 1929 logins against.
 bool EnsureSystemAccount(std::string* error) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    std::string out;
-    bool exists = ::getpwnam(ProxyPeer::kUser) != nullptr;
-    if (!exists) {
-      RunProgram({Program("useradd"), "-M", "-s", "/usr/sbin/nologin", ProxyPeer::kUser}, "", &out);
-      exists = ::getpwnam(ProxyPeer::kUser) != nullptr;
-    }
-    if (exists && RunProgram({Program("chpasswd")},
-                             std::string(ProxyPeer::kUser) + ":" + ProxyPeer::kPassword + "\n", &out) == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  *error = "could not make the account " + std::string(ProxyPeer::kUser) + " (the login tests need root)";
-  return false;
+  return !ProcessAccount("qpproxy", ProxyPeer::kPassword, error).empty();
 }
 
 std::string Tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+
+}  // namespace
+
+char ProxyPeer::kUser[24];
+char ProxyPeer::kPassword[32];
+
+namespace {
+
+// This process's login for the proxies.
+[[maybe_unused]] const bool g_loginMade = [] {
+  std::snprintf(ProxyPeer::kUser, sizeof ProxyPeer::kUser, "qpproxy-%d", static_cast<int>(::getpid()));
+  std::snprintf(ProxyPeer::kPassword, sizeof ProxyPeer::kPassword, "%s", RandomPassword().c_str());
+  return true;
+}();
 
 }  // namespace
 

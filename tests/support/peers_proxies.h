@@ -21,10 +21,14 @@ namespace qp::test {
 class ProxyPeer {
  public:
   enum Kind { kDante, kDanteLogin, kTinyproxyBasic, kSquidNtlm, kSquidBasic };
-  // The login that the proxies with a login accept. For dante it is a
-  // system account made when missing (tests run as root).
-  static constexpr const char* kUser = "qpproxy";
-  static constexpr const char* kPassword = "pw-123";
+  // The login that the proxies with a login accept: "qpproxy-<pid>" with a
+  // random password, new in each test process. For dante it is a system
+  // account, made on first use (tests run as root) and removed as the
+  // process ends (tests/support/test_account.h).
+  // Arrays, so that their address is a constant other files' tables may
+  // take during start-up; the texts are filled in before main.
+  static char kUser[24];
+  static char kPassword[32];
 
   explicit ProxyPeer(Kind kind);
   ~ProxyPeer();
