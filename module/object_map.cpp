@@ -22,6 +22,9 @@
 #include "message/mail.h"
 #include "message/mail_address.h"
 #include "message/mail_report.h"
+#include "signin/code_challenge.h"
+#include "signin/json_array.h"
+#include "signin/json_parser.h"
 #include "signin/tools.h"
 #include "signin/uidl_item.h"
 #include "signin/uidl_manager.h"
@@ -55,6 +58,9 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(Tools),
       QP_OBJECT_ENTRY(UIDLManager),
       QP_OBJECT_ENTRY(UIDLItem),
+      QP_OBJECT_ENTRY(OAuthCodeChallenge),
+      QP_OBJECT_ENTRY(SimpleJsonArray),
+      QP_OBJECT_ENTRY(SimpleJsonParser),
   };
   return kObjects;
 }
