@@ -25,6 +25,7 @@
 #include "signin/code_challenge.h"
 #include "signin/json_array.h"
 #include "signin/json_parser.h"
+#include "signin/oauth_response.h"
 #include "signin/tools.h"
 #include "signin/uidl_item.h"
 #include "signin/uidl_manager.h"
@@ -61,6 +62,7 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(OAuthCodeChallenge),
       QP_OBJECT_ENTRY(SimpleJsonArray),
       QP_OBJECT_ENTRY(SimpleJsonParser),
+      QP_OBJECT_ENTRY(OAuthResponseParser),
   };
   return kObjects;
 }

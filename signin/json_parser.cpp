@@ -13,6 +13,7 @@
 #include "frame/companion.h"
 #include "platform/crypt/cert_context.h"
 #include "signin/client_assertion.h"
+#include "signin/decimal_text.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ std::string Unquoted(BSTR source, BSTR key) {
   std::string value = JsonGetValue(Utf8(source).c_str(), Utf8(key).c_str());
   if (value.size() > 1 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return value;
-}
-
-// Leading blanks and a sign, then decimal digits; clamped to 32 bits.
-LONG DecimalValue(const std::string& text) {
-  const char* p = text.c_str();
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  long long magnitude = 0;
-  for (; *p >= '0' && *p <= '9' && magnitude <= 0x80000000LL; ++p) magnitude = magnitude * 10 + (*p - '0');
-  const long long value = negative ? -magnitude : magnitude;
-  return static_cast<LONG>(value > 0x7FFFFFFFLL ? 0x7FFFFFFFLL : value < -0x80000000LL ? -0x80000000LL : value);
 }
 
 // The certificate's live context behind its handle, and its thumbprint.
@@ -98,7 +87,7 @@ HRESULT CSimpleJsonParser::GetStringValue(BSTR Source, BSTR Key, BSTR* pVal) {
 
 HRESULT CSimpleJsonParser::GetIntValue(BSTR Source, BSTR Key, LONG* pVal) {
   if (!pVal) return E_POINTER;
-  *pVal = DecimalValue(Unquoted(Source, Key));
+  *pVal = qp::signin::LeadingNumber(Unquoted(Source, Key));
   return S_OK;
 }
 
