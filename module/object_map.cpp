@@ -23,6 +23,7 @@
 #include "message/mail_address.h"
 #include "message/mail_report.h"
 #include "signin/code_challenge.h"
+#include "signin/http_listener.h"
 #include "signin/json_array.h"
 #include "signin/json_parser.h"
 #include "signin/oauth_response.h"
@@ -63,6 +64,7 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(SimpleJsonArray),
       QP_OBJECT_ENTRY(SimpleJsonParser),
       QP_OBJECT_ENTRY(OAuthResponseParser),
+      QP_OBJECT_ENTRY(HttpListener),
   };
   return kObjects;
 }
