@@ -19,6 +19,8 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
+  # sign-in: JWT checks (python3 jwt with RS256) and the OAuth issuer's runtime
+  python3-jwt python3-cryptography
 )
 
 missing=()
@@ -34,4 +36,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Sign-in tests: the OAuth 2.0 issuer (npm oauth2-mock-server), installed
+# from its lock file only, into the test support folder. Needs node and npm.
+OAUTH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/support/npm-oauth"
+if [ ! -d "$OAUTH_DIR/node_modules/oauth2-mock-server" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; the sign-in tests need node and npm" >&2
+    exit 1
+  fi
+  (cd "$OAUTH_DIR" && npm ci --no-audit --no-fund)
 fi
