@@ -141,13 +141,18 @@ int LocalHttpServer::ReceiveChunk() {
     CloseClientLocked();
     return FailWith(WSAETIMEDOUT), -1;
   }
-  text_.append(chunk, static_cast<size_t>(n));
-  if (HeadComplete(text_)) return 1;
-  if (text_.size() > kMaxRequestHead) {
+  const int state = AppendChunk(&text_, chunk, static_cast<size_t>(n));
+  if (state < 0) {
     CloseClientLocked();
-    return FailWith(ERROR_INVALID_DATA), -1;
+    FailWith(ERROR_INVALID_DATA);
   }
-  return 0;
+  return state;
+}
+
+int LocalHttpServer::AppendChunk(std::string* head, const char* bytes, size_t count) {
+  head->append(bytes, count);
+  if (head->size() > kMaxRequestHead) return -1;
+  return HeadComplete(*head) ? 1 : 0;
 }
 
 bool LocalHttpServer::ReadHttpRequest(std::string* url, int timeoutMs) {

@@ -42,6 +42,9 @@ class LocalHttpServer {
     std::string method, target, protocol, url;
   };
   static bool ParseHttpRequest(const std::string& text, Request* out);
+  // Adds received bytes to the head: 1 when it is complete, 0 when more
+  // must come, -1 when it has grown past kMaxRequestHead.
+  static int AppendChunk(std::string* head, const char* bytes, size_t count);
 
  private:
   LocalHttpServer(int listenFd, int stopFd, int port);

@@ -1,16 +1,12 @@
 #include "signin/oauth_response.h"
 
-#include "base/json_scan.h"
-#include "base/jwt_payload.h"
 #include "base/string_convert.h"
-#include "base/string_helpers.h"
 #include "platform/sys/time.h"
-#include "signin/decimal_text.h"
+#include "signin/token_answer.h"
 
 namespace {
 
 constexpr UINT kUtf8 = 65001;
-constexpr const char* kValueTrim = "\" \t\r\n";
 
 std::string Utf8(const OLECHAR* text) { return BstrToString(text, kUtf8); }
 
@@ -32,12 +28,6 @@ HRESULT GetValue(T value, T* out) {
   return S_OK;
 }
 
-// The raw value at the key, its quotes and surrounding white space removed.
-std::string Member(const std::string& json, const char* key) {
-  std::string value = JsonGetValue(json.c_str(), key);
-  return TrimChars(value, kValueTrim);
-}
-
 DATE LocalNow() {
   SYSTEMTIME now = {};
   qp::sys::GetLocalTime(&now);
@@ -57,24 +47,18 @@ HRESULT COAuthResponseParser::Load(BSTR Input) {
 }
 
 void COAuthResponseParser::ParseTokenResponse() {
-  m_AccessToken = Member(m_Input, "access_token");
-  m_RefreshToken = Member(m_Input, "refresh_token");
-  m_IdToken = Member(m_Input, "id_token");
-  m_Scope = Member(m_Input, "scope");
-  m_ExpiresIn = qp::signin::LeadingNumber(Member(m_Input, "expires_in"));
-  if (m_ExpiresIn < 1) m_ExpiresIn = 600;
+  const qp::signin::TokenAnswer answer = qp::signin::ParseTokenAnswer(m_Input);
+  m_AccessToken = answer.accessToken;
+  m_RefreshToken = answer.refreshToken;
+  m_IdToken = answer.idToken;
+  m_Scope = answer.scope;
+  m_ExpiresIn = answer.expiresInSeconds;
   m_Timestamp = LocalNow();
 }
 
-void COAuthResponseParser::ParseEmailClaim() {
-  m_EmailClaim = Member(JwtGetPayload(m_IdToken.c_str()), "email");
-}
+void COAuthResponseParser::ParseEmailClaim() { m_EmailClaim = qp::signin::EmailClaim(m_IdToken); }
 
-void COAuthResponseParser::ParseUniqueNameClaim() {
-  const std::string payload = JwtGetPayload(m_AccessToken.c_str());
-  m_UserNameClaim = Member(payload, "unique_name");
-  if (m_UserNameClaim.empty()) m_UserNameClaim = Member(payload, "upn");
-}
+void COAuthResponseParser::ParseUniqueNameClaim() { m_UserNameClaim = qp::signin::UserNameClaim(m_AccessToken); }
 
 std::string COAuthResponseParser::EmailInIdToken() const {
   return m_UserNameClaim.find('@') != std::string::npos ? m_UserNameClaim : m_EmailClaim;
