@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kSpaces = " \r\n\t";
 constexpr DWORD kAddressNotAvailable = 10049;
+constexpr DWORD kInvalidArgument = 10022;
 
 bool FailWith(DWORD code) {
   qp::sys::SetLastError(code);
@@ -30,6 +31,8 @@ bool FailWithErrno() { return FailWith(qp::sys::ErrnoToWin32(errno)); }
 
 // A bound, listening socket, or -1 with the last error set.
 int ListenOn(const std::string& address, int port, int* boundPort) {
+  // A port that does not fit would bind another one than the host asked for.
+  if (port < 0 || port > 65535) return FailWith(kInvalidArgument), -1;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd < 0) return FailWithErrno(), -1;
   const int one = 1;
@@ -64,6 +67,8 @@ bool SplitAtBlank(const std::string& text, std::string* head, std::string* rest)
   TrimChars(*rest, kSpaces);
   return true;
 }
+
+bool FitsOneLine(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 bool HeadComplete(const std::string& text) {
   return text.size() > 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
@@ -180,6 +185,10 @@ bool LocalHttpServer::SendHttpResponse(const std::string& code, const std::strin
                                        const std::string& body) {
   std::lock_guard<std::mutex> hold(lock_);
   if (client_ < 0) return FailWith(WSAENOTCONN);
+  // The status line and the header take no line breaks of their own.
+  if (!FitsOneLine(code) || !FitsOneLine(contentType) || !FitsOneLine(request_.protocol)) {
+    return FailWith(ERROR_INVALID_PARAMETER);
+  }
   const std::string text = request_.protocol + " " + code + " OK\r\nContent-Type: " + contentType +
                            "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                            body;

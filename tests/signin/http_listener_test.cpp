@@ -94,6 +94,8 @@ TEST_F(HttpListenerTest, CreateBindsWhereTheHostAsks) {
   EXPECT_EQ(Create("not-an-address", 0), 0);
   EXPECT_EQ(Port(), 0);
   EXPECT_NE(LastError().find("NativeErrorCode: 10049\r\n"), std::string::npos) << LastError();
+  EXPECT_EQ(Create("127.0.0.1", 65536 + taken), 0);
+  EXPECT_NE(LastError().find("NativeErrorCode: 10022\r\n"), std::string::npos) << LastError();
   ASSERT_EQ(Create("127.0.0.1", taken), 1);
   EXPECT_EQ(Port(), taken);
 }
@@ -162,6 +164,10 @@ TEST_F(HttpListenerTest, ResponseCarriesTheRequestsProtocolAndUtf8Length) {
     LONG ok = 0;
     EXPECT_EQ(listener_->SendResponse(Bstr(code), Bstr("text/html; charset=utf-8"), Bstr("d\xc3\xa9j\xc3\xa0"), &ok), S_OK);
     EXPECT_EQ(ok, 1);
+    // A header of the host's that would break the answer's lines is refused.
+    EXPECT_EQ(listener_->SendResponse(Bstr("200"), Bstr("text/html\r\nSet-Cookie: x=1"), Bstr(""), &ok), S_OK);
+    EXPECT_EQ(ok, 0);
+    EXPECT_NE(LastError().find("NativeErrorCode: 87\r\n"), std::string::npos) << LastError();
     listener_->ClearUrl();
     EXPECT_EQ(browser.ReadAll(), std::string("HTTP/1.0 ") + code +
                                      " OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
