@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -91,12 +92,14 @@ namespace {
 struct PendingCall {
   PendingCall() : doneFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~PendingCall() { ::close(doneFd); }
+  // The atomic hands over, with the result, all that the call wrote.
   void Finish(HRESULT hr) {
-    result = hr;
+    result.store(hr, std::memory_order_release);
     Signal(doneFd);
   }
   int doneFd;
-  HRESULT result = E_FAIL;
+  std::atomic<HRESULT> result{kRunning};
+  static constexpr HRESULT kRunning = HResult(0x8001FFFF);
 };
 
 }  // namespace
@@ -112,9 +115,11 @@ HRESULT CallIn(const ApartmentRef& home, const std::function<HRESULT()>& call) {
   }
   // Only a finished call ends the wait: the queued one refers to call.
   DWORD index = 0;
-  while (CoWaitForMultipleHandles(0, INFINITE, 1, &pending->doneFd, &index) != S_OK) {
+  HRESULT hr = PendingCall::kRunning;
+  while ((hr = pending->result.load(std::memory_order_acquire)) == PendingCall::kRunning) {
+    CoWaitForMultipleHandles(0, INFINITE, 1, &pending->doneFd, &index);
   }
-  return pending->result;
+  return hr;
 }
 
 void ReleaseIn(const ApartmentRef& home, IUnknown* object) {

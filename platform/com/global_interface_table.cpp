@@ -146,8 +146,9 @@ HRESULT GlobalTable::GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** pp
 }  // namespace
 
 IGlobalInterfaceTable* GlobalInterfaceTable() {
-  static GlobalTable table;
-  return &table;
+  // Never destroyed: a worker may still revoke while the process exits.
+  static GlobalTable* const table = new GlobalTable;
+  return table;
 }
 
 }  // namespace qp::com
