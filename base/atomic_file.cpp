@@ -38,11 +38,11 @@ int WriteSynced(int fd, const char* bytes, size_t count) {
 }
 
 // A new temporary file beside the target; -1 (errno set) when none can be made.
-int CreateTemporary(const std::string& target, std::string* name) {
+int CreateTemporary(const std::string& target, std::string* name, mode_t mode) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 16; ++attempt) {
     *name = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -76,12 +76,20 @@ int WriteInPlace(const std::string& path, const char* bytes, size_t count) {
   return err;
 }
 
+// kKeepMode: the new file keeps the old one's permissions (or gets the
+// default ones); anything else is the exact mode.
+constexpr unsigned kKeepMode = ~0u;
+
 int WriteThroughTemporary(const std::string& target, const char* bytes, size_t count, bool replace,
-                          const struct stat* old) {
+                          const struct stat* old, unsigned mode = kKeepMode) {
   std::string temporary;
-  const int fd = CreateTemporary(target, &temporary);
+  const int fd = CreateTemporary(target, &temporary, mode == kKeepMode ? 0666 : (mode & 0777));
   if (fd < 0) return errno;
-  if (old) ::fchmod(fd, old->st_mode & 07777);  // the new file keeps the old one's permissions
+  if (mode != kKeepMode) {
+    ::fchmod(fd, mode & 07777);  // the umask may have left fewer bits; never more
+  } else if (old) {
+    ::fchmod(fd, old->st_mode & 07777);
+  }
   int err = WriteSynced(fd, bytes, count);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) err = MoveIntoPlace(temporary, target, replace);
@@ -110,17 +118,22 @@ int WriteAllBytes(int fd, const char* bytes, size_t count) {
 void SetAtomicWriteInterruptForTesting(long long bytes) { g_interruptAfter = bytes; }
 
 int WriteFileAtomically(const std::string& path, const char* bytes, size_t count, bool replace) {
+  return WriteFileAtomically(path, bytes, count, replace, kKeepMode);
+}
+
+int WriteFileAtomically(const std::string& path, const char* bytes, size_t count, bool replace,
+                        unsigned mode) {
   struct stat info = {};
   if (!replace) {
     if (::lstat(path.c_str(), &info) == 0) return EEXIST;
-    return WriteThroughTemporary(path, bytes, count, false, nullptr);
+    return WriteThroughTemporary(path, bytes, count, false, nullptr, mode);
   }
   const std::string target = ResolvedTarget(path);
-  if (::stat(target.c_str(), &info) != 0) return WriteThroughTemporary(target, bytes, count, true, nullptr);
+  if (::stat(target.c_str(), &info) != 0) return WriteThroughTemporary(target, bytes, count, true, nullptr, mode);
   if (!S_ISREG(info.st_mode)) return WriteInPlace(target, bytes, count);
   // A file the caller may not write stays refused, as writing it in place was.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  return WriteThroughTemporary(target, bytes, count, true, &info);
+  return WriteThroughTemporary(target, bytes, count, true, &info, mode);
 }
 
 }  // namespace qp::base

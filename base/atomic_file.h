@@ -14,6 +14,10 @@ namespace qp::base {
 // exists, also when it appears while the bytes are written. On failure the
 // old file is as it was and no temporary file is left.
 int WriteFileAtomically(const std::string& path, const char* bytes, size_t count, bool replace);
+// The same, the new file getting exactly these permission bits (an old
+// file's are not kept), set before any byte is written.
+int WriteFileAtomically(const std::string& path, const char* bytes, size_t count, bool replace,
+                        unsigned mode);
 
 // Writes every byte to fd, retrying short writes and EINTR: 0, or the
 // errno of the failure (ENOSPC when the file takes no more).

@@ -24,6 +24,11 @@
 #include "message/mail_report.h"
 #include "module/back_end_makers.h"
 #include "signin/browser_ui.h"
+#include "signin/code_challenge.h"
+#include "signin/http_listener.h"
+#include "signin/json_array.h"
+#include "signin/json_parser.h"
+#include "signin/oauth_response.h"
 #include "signin/tools.h"
 #include "signin/uidl_item.h"
 #include "signin/uidl_manager.h"
@@ -58,6 +63,11 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
       QP_OBJECT_ENTRY(UIDLManager),
       QP_OBJECT_ENTRY(UIDLItem),
       QP_OBJECT_ENTRY(BrowserUi),
+      QP_OBJECT_ENTRY(OAuthCodeChallenge),
+      QP_OBJECT_ENTRY(SimpleJsonArray),
+      QP_OBJECT_ENTRY(SimpleJsonParser),
+      QP_OBJECT_ENTRY(OAuthResponseParser),
+      QP_OBJECT_ENTRY(HttpListener),
   };
   return kObjects;
 }

@@ -28,6 +28,8 @@ PACKAGES=(
   libole-storage-lite-perl libemail-address-perl nodejs
   # install test: reads the installed binaries' SONAME and RUNPATH
   binutils
+  # sign-in: JWT checks (python3 jwt with RS256) and the OAuth issuer's runtime
+  python3-jwt python3-cryptography
 )
 
 missing=()
@@ -59,3 +61,13 @@ fi
     npm ci --no-audit --no-fund --loglevel=error
   fi
 )
+# Sign-in tests: the OAuth 2.0 issuer (npm oauth2-mock-server), installed
+# from its lock file only, into the test support folder. Needs node and npm.
+OAUTH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/support/npm-oauth"
+if [ ! -d "$OAUTH_DIR/node_modules/oauth2-mock-server" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; the sign-in tests need node and npm" >&2
+    exit 1
+  fi
+  (cd "$OAUTH_DIR" && npm ci --no-audit --no-fund)
+fi

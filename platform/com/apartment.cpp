@@ -1,15 +1,18 @@
-// Per-thread apartment bookkeeping: how often the thread entered, and in
-// which model. Only in-process servers exist, so nothing is marshalled.
+// Per-thread apartment bookkeeping: how often the thread entered, in which
+// model, and, for a single-threaded apartment, the queue of calls other
+// threads make on its objects.
 #include "platform/com/activation.h"
+#include "platform/com/apartment_internal.h"
 
 namespace {
 
-struct Apartment {
+struct ThreadApartment {
   unsigned entries = 0;
   DWORD model = COINIT_MULTITHREADED;
+  qp::com::ApartmentRef sta;
 };
 
-thread_local Apartment t_apartment;
+thread_local ThreadApartment t_apartment;
 
 DWORD ModelOf(DWORD coinit) { return coinit & COINIT_APARTMENTTHREADED; }
 
@@ -19,16 +22,21 @@ namespace qp::com {
 
 bool InApartment() { return t_apartment.entries > 0; }
 
+ApartmentRef CurrentSta() { return t_apartment.entries > 0 ? t_apartment.sta : nullptr; }
+
 }  // namespace qp::com
 
 extern "C" {
 
 COMRT_API HRESULT CoInitializeEx(void* reserved, DWORD coinit) {
   if (reserved) return E_INVALIDARG;
-  Apartment& apt = t_apartment;
+  ThreadApartment& apt = t_apartment;
   if (apt.entries > 0 && apt.model != ModelOf(coinit)) return RPC_E_CHANGED_MODE;
+  if (apt.entries > 0) return ++apt.entries, S_FALSE;
   apt.model = ModelOf(coinit);
-  return apt.entries++ == 0 ? S_OK : S_FALSE;
+  if (apt.model == COINIT_APARTMENTTHREADED) apt.sta = std::make_shared<qp::com::Apartment>();
+  apt.entries = 1;
+  return S_OK;
 }
 
 COMRT_API HRESULT CoInitialize(void* reserved) {
@@ -37,7 +45,13 @@ COMRT_API HRESULT CoInitialize(void* reserved) {
 
 COMRT_API void CoUninitialize() {
   // An unbalanced extra call is ignored, as Windows does.
-  if (t_apartment.entries > 0) --t_apartment.entries;
+  ThreadApartment& apt = t_apartment;
+  if (apt.entries == 0 || --apt.entries > 0) return;
+  if (apt.sta) {
+    // Callers still waiting learn that the apartment is gone.
+    apt.sta->Close();
+    apt.sta.reset();
+  }
 }
 
 }
