@@ -19,6 +19,9 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   dante-server tinyproxy squid
   libpython3.11-testsuite maildrop mpack sharutils
+  # the XML HTTP request object's peers: Apache httpd (WebDAV, Basic and
+  # Digest, TLS) from a config of the test's own; htpasswd for its logins
+  apache2 apache2-utils
 )
 
 missing=()
