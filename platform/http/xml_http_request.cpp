@@ -112,7 +112,14 @@ HRESULT ServerXmlHttp::waitForResponse(VARIANT seconds, VARIANT_BOOL* done) {
 }
 
 HRESULT ServerXmlHttp::Outcome() {
-  return transfer_.state() == HttpTransfer::State::kFailed ? RaiseFailure(transfer_.failure()) : S_OK;
+  if (transfer_.state() != HttpTransfer::State::kFailed) return S_OK;
+  HRESULT hr = RaiseFailure(transfer_.failure());
+  // An abort from another thread ends as one on this thread does: unsent.
+  if (hr == Aborted().code) {
+    phase_ = Phase::kUnsent;
+    aborted_ = true;
+  }
+  return hr;
 }
 
 HRESULT ServerXmlHttp::CheckResponse() {
