@@ -148,6 +148,15 @@ TEST_P(XmlHttpProxyTest, GoesThroughTheProxyWithItsLogin) {
   ASSERT_EQ(SendNothing(request_.get()), S_OK) << LastErrorDescription();
   EXPECT_EQ(Status(request_.get()), 200) << proxy.Log();
   EXPECT_EQ(ResponseText(request_.get()), "hello\n");
+  // https goes through a tunnel the proxy opens with the same login.
+  ASSERT_TRUE(TrustInRootStore(pki_.CaCertificate()));
+  ASSERT_EQ(Open(request_.get(), "GET", apache_.HttpsUrl("/dav/readme.txt"), false, ApachePeer::kUser,
+                 ApachePeer::kPassword),
+            S_OK);
+  ASSERT_EQ(SendNothing(request_.get()), S_OK) << LastErrorDescription() << proxy.Log();
+  EXPECT_EQ(Status(request_.get()), 200);
+  EXPECT_EQ(ResponseText(request_.get()), "dav\n");
+  EXPECT_EQ(ResponseHeaders(request_.get()).find("Connection established"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, XmlHttpProxyTest,

@@ -3,6 +3,7 @@
 // the login schemes after a challenge, redirects and the certificate check.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -189,6 +190,59 @@ TEST_F(XmlHttpTransferTest, RedirectToAnotherOriginDropsCredentialsAuthorization
   EXPECT_EQ(FieldValue(landed[0].headers, "Authorization"), "");
   EXPECT_EQ(FieldValue(landed[0].headers, "Cookie"), "");
   EXPECT_EQ(FieldValue(landed[0].headers, "X-Keep"), "yes");
+}
+
+TEST_F(XmlHttpTransferTest, NamesTheStepThatFailedInTheTransport) {
+  int closedPort = FreeLoopbackPorts(1)[0];
+  struct Case {
+    std::string url;
+    HRESULT code;
+    std::string text;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", HResult(0x80072EFD),
+       "The connection to the server could not be made.\r\n"},
+      {"http://no-such-host.invalid/", HResult(0x80072EE7), "The server name could not be resolved.\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(Get(c.url, &error), c.code) << c.url;
+    EXPECT_EQ(error, c.text) << c.url;
+  }
+}
+
+TEST_F(XmlHttpTransferTest, IgnoresTheEnvironmentsProxy) {
+  ScriptedHttpServer server({Exchange("GET", "/direct")});
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  int nowhere = FreeLoopbackPorts(1)[0];
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(name, ("http://127.0.0.1:" + std::to_string(nowhere)).c_str(), 1);
+  EXPECT_EQ(Get(server.Url("/direct"), &error), S_OK) << error;
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(server.Requests().at(0).raw.substr(0, 12), "GET /direct ");
+}
+
+TEST_F(XmlHttpTransferTest, FollowsRedirectsWithTheMethodTheStatusAsksFor) {
+  ScriptedHttpServer server({
+      Exchange("POST", "/a", Answer(303, "See Other", "", {{"Location", "/b"}})),
+      Exchange("GET", "/b", Answer(307, "Temporary Redirect", "", {{"Location", "/c"}})),
+      Exchange("GET", "/c", Answer(200, "OK", "end")),
+      Exchange("PUT", "/d", Answer(308, "Permanent Redirect", "", {{"Location", "/e"}})),
+      Exchange("PUT", "/e", Answer(201, "Created")),
+  });
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  ASSERT_EQ(Open(request_.get(), "POST", server.Url("/a"), false), S_OK);
+  ASSERT_EQ(SendText(request_.get(), "form"), S_OK) << LastErrorDescription();
+  EXPECT_EQ(ResponseText(request_.get()), "end");
+  ASSERT_EQ(Open(request_.get(), "PUT", server.Url("/d"), false), S_OK);
+  ASSERT_EQ(SendText(request_.get(), "kept"), S_OK) << LastErrorDescription();
+  EXPECT_EQ(Status(request_.get()), 201);
+  EXPECT_EQ(server.Finish(), "");
+  std::vector<RecordedRequest> seen = server.Requests();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[4].body, "kept");
 }
 
 class XmlHttpTlsTest : public XmlHttpTransferTest {
