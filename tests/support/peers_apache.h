@@ -30,6 +30,7 @@ class ApachePeer {
   // certificate and key (PEM files) serve https; false with the reason.
   bool Start(const std::string& certificate, const std::string& key, std::string* error);
   void Stop();
+  int HttpPort() const { return http_; }
   std::string HttpUrl(const std::string& path) const;
   std::string HttpsUrl(const std::string& path) const;
   // The access log: one line per request, "client-port method path status".

@@ -69,7 +69,8 @@ std::string Tail(const std::string& text) { return text.size() > 3000 ? text.sub
 
 }  // namespace
 
-ProxyPeer::ProxyPeer(Kind kind) : kind_(kind), dir_(std::make_unique<TempDir>("qp-proxy")) {}
+ProxyPeer::ProxyPeer(Kind kind, int originPort)
+    : kind_(kind), originPort_(originPort), dir_(std::make_unique<TempDir>("qp-proxy")) {}
 
 ProxyPeer::~ProxyPeer() { Stop(); }
 
@@ -103,9 +104,17 @@ bool ProxyPeer::WriteConfiguration(std::string* error) {
                 "BasicAuth " + kUser + " " + kPassword + "\nDisableViaHeader Yes\n");
       return true;
     case kSquidNtlm:
+    case kSquidNtlmServer:
     case kSquidBasic: {
       std::string auth;
-      if (kind_ == kSquidNtlm) {
+      std::string listen = "http_port 127.0.0.1:" + port + "\n";
+      if (kind_ == kSquidNtlmServer) {
+        // In front of the origin, squid challenges with 401 as a server does.
+        listen = "http_port 127.0.0.1:" + port + " accel defaultsite=127.0.0.1 no-vhost\n"
+                 "cache_peer 127.0.0.1 parent " + std::to_string(originPort_) +
+                 " 0 no-query originserver name=origin\ncache_peer_access origin allow all\nnever_direct allow all\n";
+      }
+      if (kind_ != kSquidBasic) {
         auth = "auth_param ntlm program " + Program("ntlm_fake_auth") + "\nauth_param ntlm children 2\n";
       } else {
         std::string hash;
@@ -117,7 +126,7 @@ bool ProxyPeer::WriteConfiguration(std::string* error) {
                "auth_param basic children 2\nauth_param basic realm qp\n";
       }
       WriteFile(d + "/squid.conf",
-                "http_port 127.0.0.1:" + port + "\n"
+                listen +
                 "pid_filename " + d + "/squid.pid\n"
                 "cache_log " + d + "/cache.log\n"
                 "access_log " + d + "/access.log\n"

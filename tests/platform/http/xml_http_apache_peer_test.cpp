@@ -159,6 +159,21 @@ TEST_P(XmlHttpProxyTest, GoesThroughTheProxyWithItsLogin) {
   EXPECT_EQ(ResponseHeaders(request_.get()).find("Connection established"), std::string::npos);
 }
 
+TEST_F(XmlHttpApacheTest, LogsInWithNtlmAtARealNtlmServer) {
+  ProxyPeer ntlm(ProxyPeer::kSquidNtlmServer, apache_.HttpPort());
+  std::string error;
+  ASSERT_TRUE(ntlm.Start(&error)) << error;
+  std::string url = "http://127.0.0.1:" + std::to_string(ntlm.Port()) + "/index.html";
+  ASSERT_EQ(Open(request_.get(), "GET", url, false), S_OK);
+  ASSERT_EQ(SendNothing(request_.get()), S_OK) << LastErrorDescription();
+  EXPECT_EQ(Status(request_.get()), 401);
+  EXPECT_NE(ResponseHeaders(request_.get()).find("WWW-Authenticate: NTLM"), std::string::npos);
+  ASSERT_EQ(Open(request_.get(), "GET", url, false, "bob", "Pass-w0rd"), S_OK);
+  ASSERT_EQ(SendNothing(request_.get()), S_OK) << LastErrorDescription();
+  EXPECT_EQ(Status(request_.get()), 200) << ntlm.Log();
+  EXPECT_EQ(ResponseText(request_.get()), "hello\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Proxies, XmlHttpProxyTest,
                          ::testing::Values(ProxyPeer::kTinyproxyBasic, ProxyPeer::kSquidBasic));
 

@@ -3,6 +3,11 @@
 // the login schemes after a challenge, redirects and the certificate check.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -55,6 +60,26 @@ TEST_F(XmlHttpTransferTest, ReceiveLimitIsInactivityNotTheWholeTransfer) {
   EXPECT_EQ(Get(server.Url("/silent"), &error), kTimedOut);
   EXPECT_EQ(error, "The request timed out while waiting for the server's response.\r\n");
   server.Finish();
+}
+
+TEST_F(XmlHttpTransferTest, SendLimitEndsAnUploadTheServerStopsReading) {
+  // A listener that never accepts: the kernel takes the connection and
+  // buffers what fits, then the upload stands still.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ASSERT_EQ(request_->setTimeouts(0, 0, 1000, 0), S_OK);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/upload";
+  ASSERT_EQ(Open(request_.get(), "PUT", url, false), S_OK);
+  Var body = Var::Bytes(std::string(32 * 1024 * 1024, 'u'));
+  EXPECT_EQ(request_->send(body.get()), kTimedOut);
+  EXPECT_EQ(LastErrorDescription(), "The request timed out while sending the request to the server.\r\n");
+  ::close(listener);
 }
 
 TEST_F(XmlHttpTransferTest, SilentServerTimesOutUnderTheDefaultsWhenNoTimeoutsWereSet) {
