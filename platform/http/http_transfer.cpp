@@ -84,11 +84,12 @@ bool HttpTransfer::Configure(HttpFailure* failure) {
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  // More than one scheme: libcurl waits for the server's challenge, also
+  // with a user name written into the URL.
+  curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM);
   if (spec_.hasCredentials) {
     curl_easy_setopt(easy_, CURLOPT_USERNAME, spec_.user.c_str());
     curl_easy_setopt(easy_, CURLOPT_PASSWORD, spec_.password.c_str());
-    // More than one scheme: libcurl waits for the server's challenge.
-    curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM);
   }
   ConfigureMethod();
   ConfigureProxy();

@@ -68,7 +68,8 @@ HRESULT ServerXmlHttp::send(VARIANT body) {
   transfer_.SetTimeouts(timeouts_);
   transfer_.SetProxy(proxy_);
   HttpFailure failure;
-  if (!transfer_.Begin(pending_, &failure)) return RaiseFailure(failure);
+  // The body is not copied again: the next request starts with open.
+  if (!transfer_.Begin(std::move(pending_), &failure)) return RaiseFailure(failure);
   phase_ = Phase::kSent;
   if (async_) return S_OK;
   transfer_.Drive(-1);

@@ -1,19 +1,12 @@
 #include "tests/support/peers_apache.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
+
+#include "tests/support/child_server.h"
 
 namespace qp::test {
 
@@ -21,17 +14,6 @@ namespace {
 
 constexpr const char* kApache = "/usr/sbin/apache2";
 constexpr const char* kModules = "/usr/lib/apache2/modules";
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // The children run as www-data when the test runs as root.
 void GiveToServer(const std::string& path) {
@@ -108,38 +90,16 @@ std::string ApachePeer::Configuration(const std::string& certificate, const std:
 
 bool ApachePeer::Start(const std::string& certificate, const std::string& key, std::string* error) {
   if (!Prepare(certificate, key, error)) return false;
-  std::vector<std::string> argv = {kApache, "-f", dir_->file("httpd.conf"), "-DFOREGROUND"};
   std::string out = dir_->file("logs/stdout.log");
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  pid_ = StartChildServer({kApache, "-f", dir_->file("httpd.conf"), "-DFOREGROUND"}, out);
+  if (pid_ < 0) {
     *error = "fork failed";
     return false;
   }
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) _exit(127);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    _exit(127);
-  }
-  pid_ = pid;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      *error = "apache2 ended at start: " + ReadFile(out) + ReadFile(dir_->file("logs/error.log"));
-      return false;
-    }
-    if (Accepts(http_) && Accepts(https_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (WaitUntilListening(&pid_, {http_, https_}, 10000)) return true;
+  if (pid_ < 0) {
+    *error = "apache2 ended at start: " + ReadFile(out) + ReadFile(dir_->file("logs/error.log"));
+    return false;
   }
   *error = "apache2 did not listen in time: " + ReadFile(dir_->file("logs/error.log"));
   Stop();

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "tests/support/child_server.h"
+
 namespace qp::test {
 namespace {
 
@@ -32,17 +34,6 @@ std::string Program(const char* name) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return name;
-}
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // The system account dante checks RFC 1929 logins against. Tests running
@@ -171,38 +162,15 @@ bool ProxyPeer::Start(std::string* error) {
 bool ProxyPeer::StartOnPort(int port, std::string* error) {
   port_ = port;
   if (!WriteConfiguration(error)) return false;
-  std::vector<std::string> argv = Command();
-  std::string out = dir_->file("stdout");
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  pid_ = StartChildServer(Command(), dir_->file("stdout"));
+  if (pid_ < 0) {
     *error = "fork failed";
     return false;
   }
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) _exit(127);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    _exit(127);
-  }
-  pid_ = pid;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyMillis);
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      *error = "proxy ended at start: " + Log();
-      return false;
-    }
-    if (Accepts(port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (WaitUntilListening(&pid_, {port_}, kReadyMillis)) return true;
+  if (pid_ < 0) {
+    *error = "proxy ended at start: " + Log();
+    return false;
   }
   *error = "proxy did not listen in time: " + Log();
   Stop();

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 bool ScriptedHttpServer::Start(const TlsIdentity& identity, std::string* error) {
+  // OpenSSL writes with write(2): a client gone away must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   tls_ = ctx;
   if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, identity.certificateFile.c_str()) != 1 ||
@@ -109,6 +112,9 @@ void ScriptedHttpServer::Run() {
       c->fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       c->id = ++connections_;
       if (tls_ && c->fd >= 0) {
+        // A client that never shakes hands must not hold the server.
+        timeval limit = {10, 0};
+        ::setsockopt(c->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         c->ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
         SSL_set_fd(c->ssl, c->fd);
         if (SSL_accept(c->ssl) != 1) c->closed = true;  // the client refused the certificate

@@ -14,21 +14,18 @@
 namespace qp::test {
 namespace {
 
-class XmlHttpApacheTest : public ::testing::Test {
+class XmlHttpApacheTest : public XmlHttpTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    RegisterModuleOnce();
-    ASSERT_TRUE(CreateRequest(&request_));
+    XmlHttpTest::SetUp();
     std::string error;
     ASSERT_TRUE(pki_.MakeCa(&error)) << error;
     ASSERT_TRUE(pki_.MakeLeaf("localhost", {}, &leaf_, &error)) << error;
     ASSERT_TRUE(apache_.Start(leaf_.certificate, leaf_.key, &error)) << error;
   }
   void TearDown() override {
-    request_.reset();
     apache_.Stop();
-    CoUninitialize();
+    XmlHttpTest::TearDown();
   }
   // One synchronous request with the DAV login; its status (0 on a failure).
   long Call(const std::string& verb, const std::string& url, const std::string& body = "",
@@ -38,7 +35,6 @@ class XmlHttpApacheTest : public ::testing::Test {
     HRESULT hr = verb == "GET" ? SendNothing(request_.get()) : SendText(request_.get(), body);
     return FAILED(hr) ? 0 : Status(request_.get());
   }
-  Ref<IServerXMLHTTPRequest2> request_;
   TestPki pki_;
   TestPki::Leaf leaf_;
   ApachePeer apache_;

@@ -13,19 +13,7 @@
 namespace qp::test {
 namespace {
 
-class XmlHttpRequestTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    RegisterModuleOnce();
-    ASSERT_TRUE(CreateRequest(&request_));
-  }
-  void TearDown() override {
-    request_.reset();
-    CoUninitialize();
-  }
-  Ref<IServerXMLHTTPRequest2> request_;
-};
+using XmlHttpRequestTest = XmlHttpTest;
 
 HttpExchange Reply(HttpReply reply) { return Exchange("", "", std::move(reply)); }
 

@@ -180,4 +180,19 @@ inline std::string ResponseHeaders(IServerXMLHTTPRequest2* r) {
   return TakeText(text);
 }
 
+// A test with a request object made by ProgID in an apartment of its own.
+class XmlHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    RegisterModuleOnce();
+    ASSERT_TRUE(CreateRequest(&request_));
+  }
+  void TearDown() override {
+    request_.reset();
+    CoUninitialize();
+  }
+  Ref<IServerXMLHTTPRequest2> request_;
+};
+
 }  // namespace qp::test

@@ -22,17 +22,8 @@
 namespace qp::test {
 namespace {
 
-class XmlHttpTransferTest : public ::testing::Test {
+class XmlHttpTransferTest : public XmlHttpTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    RegisterModuleOnce();
-    ASSERT_TRUE(CreateRequest(&request_));
-  }
-  void TearDown() override {
-    request_.reset();
-    CoUninitialize();
-  }
   // A synchronous GET; its result, with the error's description in *error.
   HRESULT Get(const std::string& url, std::string* error, const std::string& user = "",
               const std::string& password = "") {
@@ -41,7 +32,6 @@ class XmlHttpTransferTest : public ::testing::Test {
     *error = FAILED(hr) ? LastErrorDescription() : "";
     return hr;
   }
-  Ref<IServerXMLHTTPRequest2> request_;
 };
 
 constexpr HRESULT kTimedOut = HResult(0x80072EE2);
@@ -130,16 +120,21 @@ TEST_F(XmlHttpTransferTest, ConnectionClosedMidBodyFailsNamingTheStep) {
 TEST_F(XmlHttpTransferTest, SendsCredentialsOnlyAfterAChallenge) {
   HttpExchange basic = Exchange("GET", "/basic");
   basic.auth = {HttpAuth::kBasic, "alice", "s3cret:x", nullptr};
-  ScriptedHttpServer server({basic});
+  HttpExchange inUrl = Exchange("GET", "/in-url");
+  inUrl.auth = {HttpAuth::kBasic, "carol", "pw", nullptr};
+  ScriptedHttpServer server({basic, inUrl});
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
   ASSERT_EQ(Get(server.Url("/basic"), &error, "alice", "s3cret:x"), S_OK) << error;
   EXPECT_EQ(Status(request_.get()), 200);
+  ASSERT_EQ(Get("http://carol:pw@127.0.0.1:" + std::to_string(server.port()) + "/in-url", &error), S_OK) << error;
+  EXPECT_EQ(Status(request_.get()), 200);
   EXPECT_EQ(server.Finish(), "");
   std::vector<RecordedRequest> seen = server.Requests();
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(FieldValue(seen[0].headers, "Authorization"), "");
   EXPECT_EQ(FieldValue(seen[1].headers, "Authorization"), "Basic " + Base64("alice:s3cret:x"));
+  EXPECT_EQ(FieldValue(seen[2].headers, "Authorization"), "") << "a login in the URL waits for the challenge too";
 }
 
 TEST_F(XmlHttpTransferTest, SendsABearerHeaderAsSet) {
