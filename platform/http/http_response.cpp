@@ -38,6 +38,9 @@ void HttpResponse::AddHeaderLine(std::string_view raw) {
   if (line.substr(0, 5) == "HTTP/") return StartResponse(line);
   if (line.empty()) return;  // the end of a head
   lines_.emplace_back(line);
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos && SameHeaderName(Trim(line.substr(0, colon)), "Content-Length"))
+    announced_ = std::strtoull(std::string(Trim(line.substr(colon + 1))).c_str(), nullptr, 10);
 }
 
 bool HttpResponse::AddBody(const char* data, size_t size, size_t limit) {

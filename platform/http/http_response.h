@@ -26,6 +26,8 @@ class HttpResponse {
   std::string HeaderBlock() const;
   // The value of the first field of that name (empty when none).
   std::string HeaderValue(std::string_view name) const;
+  // The Content-Length the response announces (0 when none).
+  unsigned long long AnnouncedLength() const { return announced_; }
   // The charset parameter of Content-Type, lower case (empty when none).
   std::string Charset() const;
 
@@ -36,6 +38,7 @@ class HttpResponse {
   long status_ = 0;
   std::string reason_;
   std::vector<std::string> lines_;
+  unsigned long long announced_ = 0;
   std::string body_;
 };
 

@@ -219,6 +219,11 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
   auto* transfer = static_cast<HttpTransfer*>(self);
   transfer->Touch();
   transfer->response_.AddHeaderLine(std::string_view(data, size * count));
+  // A body announced above the limit fails before a byte of it is kept.
+  if (transfer->response_.AnnouncedLength() > kMaxBodyBytes) {
+    transfer->stop_ = StopReason::kBodyTooLarge;
+    return 0;
+  }
   return size * count;
 }
 

@@ -117,6 +117,18 @@ TEST_F(XmlHttpTransferTest, ConnectionClosedMidBodyFailsNamingTheStep) {
   EXPECT_EQ(server.Finish(), "");
 }
 
+TEST_F(XmlHttpTransferTest, RefusesABodyAboveOneGibibyteBeforeKeepingIt) {
+  HttpExchange huge = Exchange("GET", "/huge", Answer(200, "OK", "xx", {{"Content-Length", "1073741825"}}));
+  ScriptedHttpServer server({huge, Exchange("GET", "/limit", Answer(200, "OK", "", {{"Content-Length", "1073741824"}}))});
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  EXPECT_EQ(Get(server.Url("/huge"), &error), E_OUTOFMEMORY);
+  EXPECT_EQ(error, "The server's response body is larger than the limit of 1 GiB.\r\n");
+  ASSERT_EQ(request_->setTimeouts(0, 0, 0, 500), S_OK);
+  EXPECT_EQ(Get(server.Url("/limit"), &error), kTimedOut) << "exactly the limit is read (and waited for)";
+  EXPECT_EQ(server.Finish(), "");
+}
+
 TEST_F(XmlHttpTransferTest, SendsCredentialsOnlyAfterAChallenge) {
   HttpExchange basic = Exchange("GET", "/basic");
   basic.auth = {HttpAuth::kBasic, "alice", "s3cret:x", nullptr};
