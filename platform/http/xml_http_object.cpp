@@ -40,7 +40,11 @@ ULONG ServerXmlHttp::Release() {
   return left;
 }
 
-HRESULT ServerXmlHttp::LoadTypeInfo() { return typeInfo_ ? S_OK : LoadRequestTypeInfo(&typeInfo_); }
+// Loaded on first use; the host's thread and a wait worker may both ask.
+HRESULT ServerXmlHttp::LoadTypeInfo() {
+  std::lock_guard<std::mutex> lock(typeInfoMutex_);
+  return typeInfo_ ? S_OK : LoadRequestTypeInfo(&typeInfo_);
+}
 
 HRESULT ServerXmlHttp::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;

@@ -60,6 +60,7 @@ class ServerXmlHttp final : public IServerXMLHTTPRequest2, public ISupportErrorI
 
   std::atomic<ULONG> refs_{1};
   ITypeInfo* typeInfo_ = nullptr;
+  std::mutex typeInfoMutex_;
   std::mutex mutex_;
   HttpTransfer transfer_;
   HttpRequestSpec pending_;
