@@ -254,6 +254,19 @@ TEST_F(XmlHttpTransferTest, IgnoresTheEnvironmentsProxy) {
   EXPECT_EQ(server.Requests().at(0).raw.substr(0, 12), "GET /direct ");
 }
 
+TEST_F(XmlHttpTransferTest, GoesDirectToTheNamesOfTheBypassList) {
+  ScriptedHttpServer server({Exchange("GET", "/bypassed")});
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  Var proxy("127.0.0.1:" + std::to_string(FreeLoopbackPorts(1)[0])), bypass(std::string("example.org;127.0.0.1"));
+  ASSERT_EQ(request_->setProxy(SXH_PROXY_SET_PROXY, proxy.get(), bypass.get()), S_OK);
+  EXPECT_EQ(Get(server.Url("/bypassed"), &error), S_OK) << error;
+  Var none;
+  ASSERT_EQ(request_->setProxy(SXH_PROXY_SET_PROXY, proxy.get(), none.get()), S_OK);
+  EXPECT_EQ(Get(server.Url("/bypassed"), &error), HResult(0x80072EFD)) << "the proxy is not there";
+  EXPECT_EQ(server.Finish(), "");
+}
+
 TEST_F(XmlHttpTransferTest, FollowsRedirectsWithTheMethodTheStatusAsksFor) {
   ScriptedHttpServer server({
       Exchange("POST", "/a", Answer(303, "See Other", "", {{"Location", "/b"}})),
