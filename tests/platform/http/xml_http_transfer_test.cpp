@@ -106,6 +106,23 @@ TEST_F(XmlHttpTransferTest, AbortFromAnotherThreadEndsAWaitAtOnce) {
   server.Finish();
 }
 
+TEST_F(XmlHttpTransferTest, AbortFromAnotherThreadEndsASynchronousSend) {
+  HttpExchange hang = Exchange("GET", "/slow");
+  hang.reply.hang = true;
+  ScriptedHttpServer server({hang, Exchange("GET", "/after")});
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  IServerXMLHTTPRequest2* shared = request_.get();
+  std::thread stopper([&] {
+    if (server.WaitForRequests(1)) shared->abort();
+  });
+  EXPECT_EQ(Get(server.Url("/slow"), &error), HResult(0x80072EF1));
+  stopper.join();
+  EXPECT_EQ(error, "The request was aborted.\r\n");
+  EXPECT_EQ(Get(server.Url("/after"), &error), S_OK) << "the object serves the next request: " << error;
+  EXPECT_EQ(server.Finish(), "");
+}
+
 TEST_F(XmlHttpTransferTest, ConnectionClosedMidBodyFailsNamingTheStep) {
   HttpExchange cut = Exchange("GET", "/cut", Answer(200, "OK", std::string(1000, 'c')));
   cut.reply.closeMidBody = true;
