@@ -30,6 +30,9 @@ PACKAGES=(
   binutils
   # sign-in: JWT checks (python3 jwt with RS256) and the OAuth issuer's runtime
   python3-jwt python3-cryptography
+  # the XML HTTP request object's peers: Apache httpd (WebDAV, Basic and
+  # Digest, TLS) from a config of the test's own; htpasswd for its logins
+  apache2 apache2-utils
 )
 
 missing=()

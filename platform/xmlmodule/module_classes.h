@@ -1,5 +1,5 @@
 // The classes the platform module serves: each with its ProgIDs and the
-// function that makes an instance. The HTTP request classes join this table.
+// function that makes an instance.
 #pragma once
 
 #include "platform/com/unknown.h"

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/child_server.h"
 #include "tests/support/test_account.h"
 
 namespace qp::test {
@@ -35,17 +36,6 @@ std::string Program(const char* name) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return name;
-}
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // The system account dante checks RFC 1929 logins against.
@@ -71,7 +61,8 @@ namespace {
 
 }  // namespace
 
-ProxyPeer::ProxyPeer(Kind kind) : kind_(kind), dir_(std::make_unique<TempDir>("qp-proxy")) {}
+ProxyPeer::ProxyPeer(Kind kind, int originPort)
+    : kind_(kind), originPort_(originPort), dir_(std::make_unique<TempDir>("qp-proxy")) {}
 
 ProxyPeer::~ProxyPeer() { Stop(); }
 
@@ -105,9 +96,17 @@ bool ProxyPeer::WriteConfiguration(std::string* error) {
                 "BasicAuth " + kUser + " " + kPassword + "\nDisableViaHeader Yes\n");
       return true;
     case kSquidNtlm:
+    case kSquidNtlmServer:
     case kSquidBasic: {
       std::string auth;
-      if (kind_ == kSquidNtlm) {
+      std::string listen = "http_port 127.0.0.1:" + port + "\n";
+      if (kind_ == kSquidNtlmServer) {
+        // In front of the origin, squid challenges with 401 as a server does.
+        listen = "http_port 127.0.0.1:" + port + " accel defaultsite=127.0.0.1 no-vhost\n"
+                 "cache_peer 127.0.0.1 parent " + std::to_string(originPort_) +
+                 " 0 no-query originserver name=origin\ncache_peer_access origin allow all\nnever_direct allow all\n";
+      }
+      if (kind_ != kSquidBasic) {
         auth = "auth_param ntlm program " + Program("ntlm_fake_auth") + "\nauth_param ntlm children 2\n";
       } else {
         std::string hash;
@@ -119,7 +118,7 @@ bool ProxyPeer::WriteConfiguration(std::string* error) {
                "auth_param basic children 2\nauth_param basic realm qp\n";
       }
       WriteFile(d + "/squid.conf",
-                "http_port 127.0.0.1:" + port + "\n"
+                listen +
                 "pid_filename " + d + "/squid.pid\n"
                 "cache_log " + d + "/cache.log\n"
                 "access_log " + d + "/access.log\n"
@@ -164,38 +163,15 @@ bool ProxyPeer::Start(std::string* error) {
 bool ProxyPeer::StartOnPort(int port, std::string* error) {
   port_ = port;
   if (!WriteConfiguration(error)) return false;
-  std::vector<std::string> argv = Command();
-  std::string out = dir_->file("stdout");
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  pid_ = StartChildServer(Command(), dir_->file("stdout"));
+  if (pid_ < 0) {
     *error = "fork failed";
     return false;
   }
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) _exit(127);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    _exit(127);
-  }
-  pid_ = pid;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyMillis);
-  while (std::chrono::steady_clock::now() < end) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      *error = "proxy ended at start: " + Log();
-      return false;
-    }
-    if (Accepts(port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (WaitUntilListening(&pid_, {port_}, kReadyMillis)) return true;
+  if (pid_ < 0) {
+    *error = "proxy ended at start: " + Log();
+    return false;
   }
   *error = "proxy did not listen in time: " + Log();
   Stop();

@@ -4,8 +4,10 @@
 // dante (SOCKS4, SOCKS5 with or without RFC 1929 login against the system
 // password database), tinyproxy (HTTP CONNECT with Basic) and squid (HTTP
 // CONNECT with NTLM through ntlm_fake_auth, or Basic through
-// basic_ncsa_auth). And a byte-exact scripted proxy for the answers no
-// real proxy gives on demand.
+// basic_ncsa_auth; or, as kSquidNtlmServer, an accelerator that answers
+// for an origin server on loopback with NTLM server authentication through
+// the same helper, which takes any user and password). And a byte-exact
+// scripted proxy for the answers no real proxy gives on demand.
 #pragma once
 #include <sys/types.h>
 
@@ -20,7 +22,7 @@ namespace qp::test {
 
 class ProxyPeer {
  public:
-  enum Kind { kDante, kDanteLogin, kTinyproxyBasic, kSquidNtlm, kSquidBasic };
+  enum Kind { kDante, kDanteLogin, kTinyproxyBasic, kSquidNtlm, kSquidBasic, kSquidNtlmServer };
   // The login that the proxies with a login accept: "qpproxy-<pid>" with a
   // random password, new in each test process. For dante it is a system
   // account, made on first use (tests run as root) and removed as the
@@ -30,7 +32,8 @@ class ProxyPeer {
   static char kUser[24];
   static char kPassword[32];
 
-  explicit ProxyPeer(Kind kind);
+  // originPort: the loopback server that kSquidNtlmServer answers for.
+  explicit ProxyPeer(Kind kind, int originPort = 0);
   ~ProxyPeer();
   ProxyPeer(const ProxyPeer&) = delete;
   ProxyPeer& operator=(const ProxyPeer&) = delete;
@@ -47,6 +50,7 @@ class ProxyPeer {
   bool WriteConfiguration(std::string* error);
   std::vector<std::string> Command() const;
   Kind kind_;
+  int originPort_ = 0;
   std::unique_ptr<TempDir> dir_;
   pid_t pid_ = -1;
   int port_ = 0;

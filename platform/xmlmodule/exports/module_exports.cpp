@@ -2,6 +2,7 @@
 #include <new>
 
 #include "platform/com/module.h"
+#include "platform/http/xml_http_factory.h"
 #include "platform/xml/xml_dom_object_count.h"
 #include "platform/xmlmodule/class_factory.h"
 #include "platform/xmlmodule/module_registration.h"
@@ -13,7 +14,8 @@ using namespace qp::xmlmodule;
 QP_EXPORT BOOL DllMain(void*, DWORD, void*) { return TRUE; }
 
 QP_EXPORT HRESULT DllCanUnloadNow() {
-  return ServerLocks() == 0 && qp::xml::LiveDomObjects() == 0 ? S_OK : S_FALSE;
+  bool idle = ServerLocks() == 0 && qp::xml::LiveDomObjects() == 0 && qp::http::LiveRequestObjects() == 0;
+  return idle ? S_OK : S_FALSE;
 }
 
 QP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
