@@ -37,6 +37,14 @@ class MailOutlookPeerTest : public OutlookMailTest {
     }
     return out;
   }
+  // msgconvert writes every body as a part of a multipart, and a part's body
+  // keeps the line break before the next boundary line; ours is the
+  // property's text.
+  static void ExpectSameBody(const std::string& theirs, const std::string& ours) {
+    if (theirs != ours) {
+      EXPECT_EQ(theirs, ours + "\r\n");
+    }
+  }
 };
 
 TEST_F(MailOutlookPeerTest, AsMsgconvertReadsThem) {
@@ -49,7 +57,7 @@ TEST_F(MailOutlookPeerTest, AsMsgconvertReadsThem) {
     EXPECT_EQ(FromAddress(theirs.get()), FromAddress(ours.get()));
     EXPECT_EQ(AddressesOnly(theirs.get(), &IMail::get_ToList), AddressesOnly(ours.get(), &IMail::get_ToList));
     EXPECT_EQ(AddressesOnly(theirs.get(), &IMail::get_CcList), AddressesOnly(ours.get(), &IMail::get_CcList));
-    EXPECT_EQ(Text(theirs.get(), &IMail::get_TextBody), Text(ours.get(), &IMail::get_TextBody));
+    ExpectSameBody(Text(theirs.get(), &IMail::get_TextBody), Text(ours.get(), &IMail::get_TextBody));
     const auto a = Attachments(ours.get());
     const auto b = Attachments(theirs.get());
     ASSERT_EQ(b.size(), a.size());
@@ -60,7 +68,7 @@ TEST_F(MailOutlookPeerTest, AsMsgconvertReadsThem) {
     if (std::string(name) == "plain.msg") {
       EXPECT_EQ(Text(theirs.get(), &IMail::get_Subject), Text(ours.get(), &IMail::get_Subject));
     }
-    EXPECT_EQ(Text(theirs.get(), &IMail::get_HtmlBody), Text(ours.get(), &IMail::get_HtmlBody));
+    ExpectSameBody(Text(theirs.get(), &IMail::get_HtmlBody), Text(ours.get(), &IMail::get_HtmlBody));
   }
 }
 
