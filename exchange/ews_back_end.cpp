@@ -2,7 +2,10 @@
 
 #include "client/http_back_end_makers.h"
 #include "client/imap4_folder_tree.h"
+#include "exchange/com_text.h"
 #include "exchange/ews_folders.h"
+#include "exchange/ews_listing.h"
+#include "exchange/ews_retrieve.h"
 #include "exchange/http_event_pump.h"
 
 namespace qp::exchange {
@@ -35,6 +38,31 @@ bool EwsBackEnd::QueryPublicFolders(VARIANT* out) {
 }
 
 bool EwsBackEnd::GetMailCount(LONG* count) { return EwsGetMailCount(session_, count); }
+
+bool EwsBackEnd::ListMails(const client::GetMailInfosSnapshot& filter) { return EwsListMails(session_, filter); }
+
+bool EwsBackEnd::Retrieve(IMailInfo* info, bool headerOnly, const char*, std::string* data) {
+  if (!EwsGetMail(session_, info, headerOnly, data)) return false;
+  if (headerOnly) return true;
+  // The whole message is in: one progress event with its full length.
+  LONG length = static_cast<LONG>(data->size());
+  // A cancel there is in the client's cancelled flag.
+  return !session_.ReceivingDataStreamCancelled(info, length, length);
+}
+
+bool EwsBackEnd::SelectFolder(IImap4Folder* folder) {
+  Bstr uid, fullPath;
+  VARIANT_BOOL isPublic = VARIANT_FALSE;
+  folder->get_UID(uid.put());
+  folder->get_FullPath(fullPath.put());
+  folder->get_EWSPublicFolder(&isPublic);
+  client::SessionState& state = session_.State();
+  state.mailListValid = false;
+  state.selectedFolderPath = uid.Utf8();
+  state.selectedFolderName = fullPath.Utf8();
+  state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
+  return true;
+}
 
 std::unique_ptr<client::MailBackEnd> MakeEwsBackEnd(client::HttpSession& session) {
   return std::make_unique<EwsBackEnd>(session);

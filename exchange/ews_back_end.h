@@ -23,16 +23,16 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool RefreshFolders() override;
   bool QueryPublicFolders(VARIANT* out) override;
   bool GetMailCount(LONG* count) override;
+  bool ListMails(const client::GetMailInfosSnapshot& filter) override;
+  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
+  // The client's own bookkeeping: the folder's id is what requests name.
+  bool SelectFolder(IImap4Folder* folder) override;
 
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
-  bool ListMails(const client::GetMailInfosSnapshot& f) override { return rest_.ListMails(f); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override {
-    return rest_.Retrieve(info, headerOnly, operation, data);
-  }
   bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
   bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
   bool Delete(IMailInfo* info) override { return rest_.Delete(info); }
@@ -53,7 +53,6 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   }
   bool DeleteFolder(IImap4Folder* folder) override { return rest_.DeleteFolder(folder); }
   bool RenameFolder(IImap4Folder* folder, const std::string& name) override { return rest_.RenameFolder(folder, name); }
-  bool SelectFolder(IImap4Folder* folder) override { return rest_.SelectFolder(folder); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool RequireCategories() override { return rest_.RequireCategories(); }
   bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }

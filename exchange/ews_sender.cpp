@@ -175,7 +175,7 @@ bool EwsPostRun::Complete() {
   if (FAILED(request_->get_responseText(text.put()))) text.put();
   answer_ = text.Utf8();
   if (s_.Waiting()) return true;
-  if (r_.flags & kHttpDownload) {
+  if ((r_.flags & kHttpDownload) || r_.answerBySize) {
     Record(FormatString("[DATA Steam %d] Received\r\n", static_cast<int>(answer_.size())));
   } else {
     Record(answer_ + "\r\n");

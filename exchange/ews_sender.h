@@ -18,6 +18,8 @@ struct EwsPostRequest {
   int flags = 0;            // HttpEventFlag bits
   IMailInfo* info = nullptr;
   const std::string& anchor;  // X-AnchorMailbox when not empty
+  // The answer holds messages: the transcript gets its size, not its text.
+  bool answerBySize = false;
 };
 
 // True for a status from 200 to 299; *answer (UTF-8) is emptied before the
