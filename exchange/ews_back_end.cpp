@@ -3,7 +3,9 @@
 #include "client/http_back_end_makers.h"
 #include "client/imap4_folder_tree.h"
 #include "exchange/com_text.h"
+#include "exchange/ews_folder_changes.h"
 #include "exchange/ews_folders.h"
+#include "exchange/ews_item_changes.h"
 #include "exchange/ews_listing.h"
 #include "exchange/ews_retrieve.h"
 #include "exchange/http_event_pump.h"
@@ -62,6 +64,26 @@ bool EwsBackEnd::SelectFolder(IImap4Folder* folder) {
   state.selectedFolderName = fullPath.Utf8();
   state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
   return true;
+}
+
+bool EwsBackEnd::Delete(IMailInfo* info) { return EwsDelete(session_, info); }
+bool EwsBackEnd::MarkAsRead(IMailInfo* info, VARIANT_BOOL read) { return EwsMarkAsRead(session_, info, read); }
+bool EwsBackEnd::Copy(IMailInfo* info, IImap4Folder* folder) { return EwsCopy(session_, info, folder); }
+bool EwsBackEnd::Move(IMailInfo* info, IImap4Folder* folder) { return EwsMove(session_, info, folder); }
+
+bool EwsBackEnd::Append(IImap4Folder* folder, std::string_view message, const std::string&, const std::string&) {
+  if (!EwsAppend(session_, folder, message)) return false;
+  // The upload is complete: one event with the whole length.
+  LONG length = static_cast<LONG>(message.size());
+  return !session_.SendingDataStreamCancelled(length, length);
+}
+
+frame::ComPtr<IImap4Folder> EwsBackEnd::CreateFolder(IImap4Folder* parent, const std::string& name) {
+  return EwsCreateFolder(session_, parent, name);
+}
+bool EwsBackEnd::DeleteFolder(IImap4Folder* folder) { return EwsDeleteFolder(session_, folder); }
+bool EwsBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) {
+  return EwsRenameFolder(session_, folder, name);
 }
 
 std::unique_ptr<client::MailBackEnd> MakeEwsBackEnd(client::HttpSession& session) {

@@ -27,6 +27,16 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
   // The client's own bookkeeping: the folder's id is what requests name.
   bool SelectFolder(IImap4Folder* folder) override;
+  bool Delete(IMailInfo* info) override;
+  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override;
+  bool Copy(IMailInfo* info, IImap4Folder* folder) override;
+  bool Move(IMailInfo* info, IImap4Folder* folder) override;
+  // Flags and date play no part: the server gives the item its own.
+  bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
+              const std::string& date) override;
+  frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override;
+  bool DeleteFolder(IImap4Folder* folder) override;
+  bool RenameFolder(IImap4Folder* folder, const std::string& name) override;
 
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
@@ -35,24 +45,11 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
   bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
   bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
-  bool Delete(IMailInfo* info) override { return rest_.Delete(info); }
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
-  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override { return rest_.MarkAsRead(info, read); }
-  bool Copy(IMailInfo* info, IImap4Folder* folder) override { return rest_.Copy(info, folder); }
-  bool Move(IMailInfo* info, IImap4Folder* folder) override { return rest_.Move(info, folder); }
   bool Expunge() override { return rest_.Expunge(); }
   bool Reset() override { return rest_.Reset(); }
-  bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
-              const std::string& date) override {
-    return rest_.Append(folder, message, flags, date);
-  }
   bool FlatFolders() const override { return rest_.FlatFolders(); }
-  frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override {
-    return rest_.CreateFolder(parent, name);
-  }
-  bool DeleteFolder(IImap4Folder* folder) override { return rest_.DeleteFolder(folder); }
-  bool RenameFolder(IImap4Folder* folder, const std::string& name) override { return rest_.RenameFolder(folder, name); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool RequireCategories() override { return rest_.RequireCategories(); }
   bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }
