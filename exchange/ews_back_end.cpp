@@ -3,6 +3,7 @@
 #include "client/http_back_end_makers.h"
 #include "client/imap4_folder_tree.h"
 #include "exchange/com_text.h"
+#include "exchange/ews_batch_fetch.h"
 #include "exchange/ews_folder_changes.h"
 #include "exchange/ews_folders.h"
 #include "exchange/ews_item_changes.h"
@@ -64,6 +65,10 @@ bool EwsBackEnd::SelectFolder(IImap4Folder* folder) {
   state.selectedFolderName = fullPath.Utf8();
   state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
   return true;
+}
+
+bool EwsBackEnd::FetchMails(bool headerOnly, client::MailList* mails) {
+  return EwsFetchMails(session_, headerOnly, mails);
 }
 
 bool EwsBackEnd::Delete(IMailInfo* info) { return EwsDelete(session_, info); }

@@ -27,6 +27,7 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
   // The client's own bookkeeping: the folder's id is what requests name.
   bool SelectFolder(IImap4Folder* folder) override;
+  bool FetchMails(bool headerOnly, client::MailList* mails) override;
   bool Delete(IMailInfo* info) override;
   bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override;
   bool Copy(IMailInfo* info, IImap4Folder* folder) override;
@@ -43,8 +44,6 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
-  bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
   bool Expunge() override { return rest_.Expunge(); }

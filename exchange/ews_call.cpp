@@ -20,7 +20,7 @@ bool EwsCall::Send(const std::string& body, int flags, const char* operation, co
   if (!doc || !LoadEwsAnswer(doc.get(), text, &answer_, &dom)) return Fault(dom, fault);
   EwsResponse response = ReadEwsResponse(answer_, operation, &dom);
   if (response.result == EwsResult::kNoAnswer) return Fault(dom, fault);
-  if (response.result == EwsResult::kError) {
+  if (response.result == EwsResult::kError && !acceptErrors_) {
     s_.SetError(response.code.c_str(), 0, response.code + " " + response.message, false);
     return false;
   }

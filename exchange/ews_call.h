@@ -20,6 +20,8 @@ class EwsCall {
   const std::string& HeaderText() const { return header_.text; }
   // Answers that hold messages are recorded by their size only.
   void RecordAnswerBySize() { bySize_ = true; }
+  // Answers of several items: an error code of one item is no failure.
+  void AcceptErrorCodes() { acceptErrors_ = true; }
   // The envelope start, the header and "<s:Body>".
   std::string Head() const;
   // Posts the request and reads the answer of operation; fault is the
@@ -39,6 +41,7 @@ class EwsCall {
   EwsHeader header_;
   EwsAnswer answer_;
   bool bySize_ = false;
+  bool acceptErrors_ = false;
 };
 
 // The end every request body shares.

@@ -31,9 +31,11 @@ bool MimeBytes(IXMLDOMNode* item, std::string* bytes, DomFault* fault) {
   return true;
 }
 
+// A missing node the mode needs is a fault like a failed DOM call.
 bool ItemData(IXMLDOMNode* item, bool headerOnly, std::string* data, DomFault* fault) {
-  if (headerOnly) return ComposeEwsHeaderBlock(item, data, fault);
-  return MimeBytes(item, data, fault);
+  bool read = headerOnly ? ComposeEwsHeaderBlock(item, data, fault) : MimeBytes(item, data, fault);
+  if (!read) fault->failed = true;
+  return read;
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::string GetItemStart();
 bool EwsGetMail(client::HttpSession& session, IMailInfo* info, bool headerOnly, std::string* data);
 
 // The Mail of one GetItem item (null for a whole message without content).
-// False when the item lacks what the mode needs or a DOM call failed.
+// False when the item lacks what the mode needs or a DOM call failed
+// (fault set), or the Mail could not be made (the session's record).
 bool EwsItemToMail(client::HttpSession& session, bool headerOnly, IXMLDOMNode* item, frame::ComPtr<IMail>* mail,
                    DomFault* fault);
 
