@@ -4,6 +4,7 @@
 #include "client/imap4_folder_tree.h"
 #include "exchange/com_text.h"
 #include "exchange/ews_batch_fetch.h"
+#include "exchange/ews_categories.h"
 #include "exchange/ews_folder_changes.h"
 #include "exchange/ews_folders.h"
 #include "exchange/ews_item_changes.h"
@@ -90,6 +91,15 @@ bool EwsBackEnd::DeleteFolder(IImap4Folder* folder) { return EwsDeleteFolder(ses
 bool EwsBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) {
   return EwsRenameFolder(session_, folder, name);
 }
+
+bool EwsBackEnd::GetCategories(IMailInfo* info, ICategoryCollection** out) {
+  return EwsGetCategories(session_, info, out);
+}
+bool EwsBackEnd::SetCategories(IMailInfo* info, ICategoryCollection* categories) {
+  return EwsSetCategories(session_, info, categories);
+}
+bool EwsBackEnd::GetFollowUpFlag(IMailInfo* info, BSTR* out) { return EwsGetFollowUpFlag(session_, info, out); }
+bool EwsBackEnd::SetFollowUpFlag(IMailInfo* info, BSTR flag) { return EwsSetFollowUpFlag(session_, info, flag); }
 
 std::unique_ptr<client::MailBackEnd> MakeEwsBackEnd(client::HttpSession& session) {
   return std::make_unique<EwsBackEnd>(session);

@@ -50,14 +50,14 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool Reset() override { return rest_.Reset(); }
   bool FlatFolders() const override { return rest_.FlatFolders(); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
-  bool RequireCategories() override { return rest_.RequireCategories(); }
-  bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }
-  bool SetCategories(IMailInfo* info, ICategoryCollection* c) override { return rest_.SetCategories(info, c); }
-  bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override { return rest_.GetFollowUpFlag(info, out); }
-  bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override { return rest_.SetFollowUpFlag(info, flag); }
-  bool GetEwsCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetEwsCategories(info, out); }
-  bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* c) override {
-    return rest_.UpdateEwsCategories(info, c);
+  bool RequireCategories() override { return true; }
+  bool GetCategories(IMailInfo* info, ICategoryCollection** out) override;
+  bool SetCategories(IMailInfo* info, ICategoryCollection* categories) override;
+  bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override;
+  bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override;
+  bool GetEwsCategories(IMailInfo* info, ICategoryCollection** out) override { return GetCategories(info, out); }
+  bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* categories) override {
+    return SetCategories(info, categories);
   }
   bool RequireWait() override { return rest_.RequireWait(); }
   bool StartWait(client::WaitState& state) override { return rest_.StartWait(state); }

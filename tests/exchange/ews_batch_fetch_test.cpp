@@ -12,15 +12,6 @@
 namespace qp::test {
 namespace {
 
-std::string Base64(const std::string& bytes) {
-  char* text = nullptr;
-  int length = Base64Encode(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()), &text, false,
-                            0, "");
-  std::string out(text ? text : "", length);
-  std::free(text);
-  return out;
-}
-
 std::string MessageOf(int n) { return "Subject: Message " + std::to_string(n) + "\r\n\r\nBody\r\n"; }
 
 // The answer of a batch of the items first .. first + count - 1.

@@ -267,11 +267,9 @@ TEST_F(EwsFolders, MailCountAsksForTheSelectedFolder) {
 TEST_F(EwsFolders, OperationsWithoutRequestsStillFailAsUnbuilt) {
   Answer(FindFolderAnswer({}));
   ASSERT_EQ(Connect(), S_OK) << Description();
-  frame::ComPtr<IMailInfo> info;
-  ASSERT_EQ(CoCreateInstance(CLSID_MailInfo, nullptr, CLSCTX_ALL, IID_IMailInfo, info.put_void()), S_OK);
-  EXPECT_NE(session_.host->Call("GetFollowUpFlag", {Object(info.get())}), S_OK);
+  EXPECT_NE(session_.host->Call("WaitNewEmail", {Long(1)}), S_OK);
   EXPECT_EQ(session_.host->description,
-            "The Exchange Web Services protocol has no back end for the operation(GetFollowUpFlag) in this build.\r\n"
+            "The Exchange Web Services protocol has no back end for the operation(WaitNewEmail) in this build.\r\n"
             "NativeErrorCode: 50\r\n");
   EXPECT_EQ(Script().requests.size(), 1u);
 }

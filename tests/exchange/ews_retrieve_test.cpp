@@ -14,15 +14,6 @@
 namespace qp::test {
 namespace {
 
-std::string Base64(const std::string& bytes) {
-  char* text = nullptr;
-  int length = Base64Encode(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()), &text, false,
-                            0, "");
-  std::string out(text ? text : "", length);
-  std::free(text);
-  return out;
-}
-
 class EwsRetrieve : public EwsClientTest {
  protected:
   void SetUp() override {

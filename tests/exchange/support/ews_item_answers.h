@@ -3,9 +3,11 @@
 // header properties) and the bare success of the changing operations.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "tests/exchange/support/ews_answers.h"
 
 namespace qp::test {
@@ -76,6 +78,15 @@ inline std::string GetItemAnswer(const std::vector<std::string>& items, const An
                      Nl(st, 3) + "<m:ResponseMessages>" + messages + Nl(st, 3) + "</m:ResponseMessages>" + Nl(st, 2) +
                      "</m:GetItemResponse>";
   return Envelope(st, body);
+}
+
+inline std::string Base64(const std::string& bytes) {
+  char* text = nullptr;
+  int length = Base64Encode(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()), &text, false,
+                            0, "");
+  std::string out(text ? text : "", length);
+  std::free(text);
+  return out;
 }
 
 inline std::string MimeItem(const std::string& base64, const std::string& id = "AAMk1") {
