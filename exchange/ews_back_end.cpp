@@ -10,6 +10,7 @@
 #include "exchange/ews_item_changes.h"
 #include "exchange/ews_listing.h"
 #include "exchange/ews_retrieve.h"
+#include "exchange/ews_wait.h"
 #include "exchange/http_event_pump.h"
 
 namespace qp::exchange {
@@ -100,6 +101,10 @@ bool EwsBackEnd::SetCategories(IMailInfo* info, ICategoryCollection* categories)
 }
 bool EwsBackEnd::GetFollowUpFlag(IMailInfo* info, BSTR* out) { return EwsGetFollowUpFlag(session_, info, out); }
 bool EwsBackEnd::SetFollowUpFlag(IMailInfo* info, BSTR flag) { return EwsSetFollowUpFlag(session_, info, flag); }
+
+bool EwsBackEnd::StartWait(client::WaitState& state) { return EwsStartWait(session_, state); }
+bool EwsBackEnd::WaitStep(client::WaitState& state) { return EwsPollStep(session_, state); }
+bool EwsBackEnd::EndWait(client::WaitState& state, bool, bool) { return EwsEndWait(session_, state); }
 
 std::unique_ptr<client::MailBackEnd> MakeEwsBackEnd(client::HttpSession& session) {
   return std::make_unique<EwsBackEnd>(session);

@@ -1,8 +1,8 @@
 // The back end of Exchange Web Services (protocol 2). Connect proves the
-// account by walking the folder tree; the folder refresh, the public
-// folders and the mail count have their requests. The operations whose
-// requests are not built yet are answered as the unbuilt protocol answers
-// them.
+// account by walking the folder tree; every operation of the protocol has
+// its requests. What the protocol has no request for (search, undelete,
+// flags, subscriptions; NOOP, Quit and Logout, which need none) is
+// answered as the HTTP protocols answer it.
 #pragma once
 
 #include <memory>
@@ -39,7 +39,7 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool DeleteFolder(IImap4Folder* folder) override;
   bool RenameFolder(IImap4Folder* folder, const std::string& name) override;
 
-  // ---- Not built yet ----
+  // ---- Without requests of their own ----
   bool Quit() override { return rest_.Quit(); }
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
@@ -59,13 +59,12 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* categories) override {
     return SetCategories(info, categories);
   }
-  bool RequireWait() override { return rest_.RequireWait(); }
-  bool StartWait(client::WaitState& state) override { return rest_.StartWait(state); }
-  bool WaitStep(client::WaitState& state) override { return rest_.WaitStep(state); }
-  bool EndWait(client::WaitState& state, bool readReply, bool renewing) override {
-    return rest_.EndWait(state, readReply, renewing);
-  }
-  void FinishWait(client::WaitState& state) override { rest_.FinishWait(state); }
+  bool RequireWait() override { return true; }
+  bool StartWait(client::WaitState& state) override;
+  bool WaitStep(client::WaitState& state) override;
+  // The host awaits the worker, then removes the subscription.
+  bool EndWait(client::WaitState& state, bool readReply, bool renewing) override;
+  void FinishWait(client::WaitState&) override {}
 
  private:
   client::HttpSession& session_;

@@ -14,7 +14,7 @@ void EwsCall::ReportComFailure(const std::string& description, const char* fault
 bool EwsCall::Send(const std::string& body, int flags, const char* operation, const char* fault, IMailInfo* info) {
   std::string url = EwsServiceUrl(s_.Server());
   std::string text;
-  if (!EwsPost(s_, {url, body, flags, info, header_.anchor, bySize_}, &text)) return false;
+  if (!EwsPost(s_, {url, body, flags, info, header_.anchor, bySize_, stop_}, &text)) return false;
   frame::ComPtr<IXMLDOMDocument> doc = NewDomDocument();
   DomFault dom;
   if (!doc || !LoadEwsAnswer(doc.get(), text, &answer_, &dom)) return Fault(dom, fault);

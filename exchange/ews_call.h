@@ -4,6 +4,7 @@
 // operation fails by the exception rule, never counts as success.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "client/http_session.h"
@@ -22,6 +23,8 @@ class EwsCall {
   void RecordAnswerBySize() { bySize_ = true; }
   // Answers of several items: an error code of one item is no failure.
   void AcceptErrorCodes() { acceptErrors_ = true; }
+  // The request in flight ends once stop is set.
+  void StopOn(const std::atomic<bool>* stop) { stop_ = stop; }
   // The envelope start, the header and "<s:Body>".
   std::string Head() const;
   // Posts the request and reads the answer of operation; fault is the
@@ -42,6 +45,7 @@ class EwsCall {
   EwsAnswer answer_;
   bool bySize_ = false;
   bool acceptErrors_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 // The end every request body shares.

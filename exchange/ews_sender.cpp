@@ -35,6 +35,8 @@ class EwsPostRun {
  private:
   bool Ok(HRESULT hr);
   bool KeepRequestObject();
+  // The wait was stopped: the request is aborted and the object let go.
+  bool Stopped();
   bool SetProxy(IMailServer* server);
   void RecordRequest();
   bool OpenAndSend();
@@ -154,6 +156,7 @@ bool EwsPostRun::Wait() {
     LONG state = 0;
     if (!Ok(request_->get_readyState(&state))) return false;
     if (state == kXmlHttpCompleted) return true;
+    if (r_.stop && r_.stop->load()) return Stopped();
     Variant seconds = Variant::Long(1);
     VARIANT_BOOL done = VARIANT_FALSE;
     if (!Ok(request_->waitForResponse(seconds.get(), &done))) return false;
@@ -164,6 +167,13 @@ bool EwsPostRun::Wait() {
     }
     if (!PumpHttpEvents(s_, flags, position, total, r_.info)) return false;
   }
+}
+
+bool EwsPostRun::Stopped() {
+  request_->abort();
+  s_.KeptRequest().Reset();
+  s_.SetError(nullptr, 0, "The wait for new mail was ended.\r\n", false);
+  return false;
 }
 
 bool EwsPostRun::Complete() {
