@@ -274,8 +274,9 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   qp::client::MailBackEnd& BackEndFor(LONG protocol);
   // The back end the module's maker gives for an HTTP protocol, or fallback.
   qp::client::MailBackEnd& HttpBackEnd(LONG protocol, qp::client::MailBackEnd& fallback);
-  // The EWS requests that any protocol may send.
-  qp::client::EwsCategoryRequests& EwsRequests() { return m_Ews; }
+  // The EWS requests that any protocol may send: the EWS back end's,
+  // whatever the server's protocol.
+  qp::client::EwsCategoryRequests& EwsRequests();
   // The back end of Connect for the server's protocol.
   bool ConnectImpl(IMailServer* server);
 

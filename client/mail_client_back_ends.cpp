@@ -28,3 +28,8 @@ qp::client::MailBackEnd& CMailClient::BackEnd() {
   if (m_Server) m_Server->get_Protocol(&protocol);
   return BackEndFor(protocol);
 }
+
+qp::client::EwsCategoryRequests& CMailClient::EwsRequests() {
+  auto* requests = dynamic_cast<qp::client::EwsCategoryRequests*>(&HttpBackEnd(kProtocolEws, m_Ews));
+  return requests ? *requests : m_Ews;
+}

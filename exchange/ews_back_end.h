@@ -1,8 +1,8 @@
 // The back end of Exchange Web Services (protocol 2). Connect proves the
-// account by walking the folder tree; the folder refresh, the public
-// folders and the mail count have their requests. The operations whose
-// requests are not built yet are answered as the unbuilt protocol answers
-// them.
+// account by walking the folder tree; every operation of the protocol has
+// its requests. What the protocol has no request for (search, undelete,
+// flags, subscriptions; NOOP, Quit and Logout, which need none) is
+// answered as the HTTP protocols answer it.
 #pragma once
 
 #include <memory>
@@ -23,54 +23,48 @@ class EwsBackEnd final : public client::MailBackEnd, public client::EwsCategoryR
   bool RefreshFolders() override;
   bool QueryPublicFolders(VARIANT* out) override;
   bool GetMailCount(LONG* count) override;
+  bool ListMails(const client::GetMailInfosSnapshot& filter) override;
+  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
+  // The client's own bookkeeping: the folder's id is what requests name.
+  bool SelectFolder(IImap4Folder* folder) override;
+  bool FetchMails(bool headerOnly, client::MailList* mails) override;
+  bool Delete(IMailInfo* info) override;
+  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override;
+  bool Copy(IMailInfo* info, IImap4Folder* folder) override;
+  bool Move(IMailInfo* info, IImap4Folder* folder) override;
+  // Flags and date play no part: the server gives the item its own.
+  bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
+              const std::string& date) override;
+  frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override;
+  bool DeleteFolder(IImap4Folder* folder) override;
+  bool RenameFolder(IImap4Folder* folder, const std::string& name) override;
 
-  // ---- Not built yet ----
+  // ---- Without requests of their own ----
   bool Quit() override { return rest_.Quit(); }
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
-  bool ListMails(const client::GetMailInfosSnapshot& f) override { return rest_.ListMails(f); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override {
-    return rest_.Retrieve(info, headerOnly, operation, data);
-  }
-  bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
-  bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
-  bool Delete(IMailInfo* info) override { return rest_.Delete(info); }
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
-  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override { return rest_.MarkAsRead(info, read); }
-  bool Copy(IMailInfo* info, IImap4Folder* folder) override { return rest_.Copy(info, folder); }
-  bool Move(IMailInfo* info, IImap4Folder* folder) override { return rest_.Move(info, folder); }
   bool Expunge() override { return rest_.Expunge(); }
   bool Reset() override { return rest_.Reset(); }
-  bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
-              const std::string& date) override {
-    return rest_.Append(folder, message, flags, date);
-  }
   bool FlatFolders() const override { return rest_.FlatFolders(); }
-  frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override {
-    return rest_.CreateFolder(parent, name);
-  }
-  bool DeleteFolder(IImap4Folder* folder) override { return rest_.DeleteFolder(folder); }
-  bool RenameFolder(IImap4Folder* folder, const std::string& name) override { return rest_.RenameFolder(folder, name); }
-  bool SelectFolder(IImap4Folder* folder) override { return rest_.SelectFolder(folder); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
-  bool RequireCategories() override { return rest_.RequireCategories(); }
-  bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }
-  bool SetCategories(IMailInfo* info, ICategoryCollection* c) override { return rest_.SetCategories(info, c); }
-  bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override { return rest_.GetFollowUpFlag(info, out); }
-  bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override { return rest_.SetFollowUpFlag(info, flag); }
-  bool GetEwsCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetEwsCategories(info, out); }
-  bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* c) override {
-    return rest_.UpdateEwsCategories(info, c);
+  bool RequireCategories() override { return true; }
+  bool GetCategories(IMailInfo* info, ICategoryCollection** out) override;
+  bool SetCategories(IMailInfo* info, ICategoryCollection* categories) override;
+  bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override;
+  bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override;
+  bool GetEwsCategories(IMailInfo* info, ICategoryCollection** out) override { return GetCategories(info, out); }
+  bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* categories) override {
+    return SetCategories(info, categories);
   }
-  bool RequireWait() override { return rest_.RequireWait(); }
-  bool StartWait(client::WaitState& state) override { return rest_.StartWait(state); }
-  bool WaitStep(client::WaitState& state) override { return rest_.WaitStep(state); }
-  bool EndWait(client::WaitState& state, bool readReply, bool renewing) override {
-    return rest_.EndWait(state, readReply, renewing);
-  }
-  void FinishWait(client::WaitState& state) override { rest_.FinishWait(state); }
+  bool RequireWait() override { return true; }
+  bool StartWait(client::WaitState& state) override;
+  bool WaitStep(client::WaitState& state) override;
+  // The host awaits the worker, then removes the subscription.
+  bool EndWait(client::WaitState& state, bool readReply, bool renewing) override;
+  void FinishWait(client::WaitState&) override {}
 
  private:
   client::HttpSession& session_;

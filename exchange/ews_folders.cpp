@@ -9,7 +9,7 @@
 #include "client/imap4_folder_tree.h"
 #include "exchange/com_failure.h"
 #include "exchange/com_text.h"
-#include "exchange/ews_answer.h"
+#include "exchange/ews_call.h"
 #include "exchange/ews_envelope.h"
 #include "exchange/ews_folder_reader.h"
 #include "exchange/ews_namespaces.h"
@@ -36,45 +36,6 @@ std::string FolderIdOf(const char* list, const std::string& id) {
 }
 
 constexpr char kFolderShape[] = "<FolderShape><t:BaseShape>Default</t:BaseShape></FolderShape>";
-
-// What the walk and the count share: the header (and its anchor), the
-// post, and the answer loaded and judged by the response-code rule.
-class EwsCall {
- public:
-  explicit EwsCall(HttpSession& session) : s_(session) {}
-
-  bool Header() { return BuildEwsHeader(s_, false, &header_); }
-  const std::string& HeaderText() const { return header_.text; }
-  // Posts the request and reads the answer of operation; fault is the
-  // fixed text of the exception rule.
-  bool Send(const std::string& body, int flags, const char* operation, const char* fault);
-  const EwsAnswer& Answer() const { return answer_; }
-  bool Fault(const DomFault& dom, const char* fault) {
-    ReportComFailure(s_, dom.description, fault, false);
-    return false;
-  }
-
- private:
-  HttpSession& s_;
-  EwsHeader header_;
-  EwsAnswer answer_;
-};
-
-bool EwsCall::Send(const std::string& body, int flags, const char* operation, const char* fault) {
-  std::string url = EwsServiceUrl(s_.Server());
-  std::string text;
-  if (!EwsPost(s_, {url, body, flags, nullptr, header_.anchor}, &text)) return false;
-  frame::ComPtr<IXMLDOMDocument> doc = NewDomDocument();
-  DomFault dom;
-  if (!doc || !LoadEwsAnswer(doc.get(), text, &answer_, &dom)) return Fault(dom, fault);
-  EwsResponse response = ReadEwsResponse(answer_, operation, &dom);
-  if (response.result == EwsResult::kNoAnswer) return Fault(dom, fault);
-  if (response.result == EwsResult::kError) {
-    s_.SetError(response.code.c_str(), 0, response.code + " " + response.message, false);
-    return false;
-  }
-  return true;
-}
 
 std::string LocalPathOf(std::string path, char delimiter) {
   std::replace(path.begin(), path.end(), delimiter, '\\');

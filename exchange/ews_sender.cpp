@@ -35,6 +35,8 @@ class EwsPostRun {
  private:
   bool Ok(HRESULT hr);
   bool KeepRequestObject();
+  // The wait was stopped: the request is aborted and the object let go.
+  bool Stopped();
   bool SetProxy(IMailServer* server);
   void RecordRequest();
   bool OpenAndSend();
@@ -154,6 +156,7 @@ bool EwsPostRun::Wait() {
     LONG state = 0;
     if (!Ok(request_->get_readyState(&state))) return false;
     if (state == kXmlHttpCompleted) return true;
+    if (r_.stop && r_.stop->load()) return Stopped();
     Variant seconds = Variant::Long(1);
     VARIANT_BOOL done = VARIANT_FALSE;
     if (!Ok(request_->waitForResponse(seconds.get(), &done))) return false;
@@ -166,6 +169,13 @@ bool EwsPostRun::Wait() {
   }
 }
 
+bool EwsPostRun::Stopped() {
+  request_->abort();
+  s_.KeptRequest().Reset();
+  s_.SetError(nullptr, 0, "The wait for new mail was ended.\r\n", false);
+  return false;
+}
+
 bool EwsPostRun::Complete() {
   LONG status = 0;
   if (FAILED(request_->get_status(&status))) status = 0;
@@ -175,7 +185,7 @@ bool EwsPostRun::Complete() {
   if (FAILED(request_->get_responseText(text.put()))) text.put();
   answer_ = text.Utf8();
   if (s_.Waiting()) return true;
-  if (r_.flags & kHttpDownload) {
+  if ((r_.flags & kHttpDownload) || r_.answerBySize) {
     Record(FormatString("[DATA Steam %d] Received\r\n", static_cast<int>(answer_.size())));
   } else {
     Record(answer_ + "\r\n");

@@ -5,6 +5,7 @@
 // session's error record, or its cancelled flag.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "QuillpostObj.h"
@@ -18,6 +19,11 @@ struct EwsPostRequest {
   int flags = 0;            // HttpEventFlag bits
   IMailInfo* info = nullptr;
   const std::string& anchor;  // X-AnchorMailbox when not empty
+  // The answer holds messages: the transcript gets its size, not its text.
+  bool answerBySize = false;
+  // A new-mail wait's stop flag: once set, the request in flight is
+  // aborted at the next one-second step and the post fails.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // True for a status from 200 to 299; *answer (UTF-8) is emptied before the

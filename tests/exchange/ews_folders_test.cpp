@@ -264,14 +264,10 @@ TEST_F(EwsFolders, MailCountAsksForTheSelectedFolder) {
             getFolder + "<FolderIds><t:FolderId Id=\"AAMk&lt;id&gt;&amp;\"/></FolderIds></GetFolder></s:Body></s:Envelope>");
 }
 
-TEST_F(EwsFolders, OperationsWithoutRequestsStillFailAsUnbuilt) {
+TEST_F(EwsFolders, OperationsWithoutRequestsAnswerWithoutTheServer) {
   Answer(FindFolderAnswer({}));
   ASSERT_EQ(Connect(), S_OK) << Description();
-  Var list;
-  EXPECT_NE(session_.host->Call("GetMailInfos", {}, &list.v), S_OK);
-  EXPECT_EQ(session_.host->description,
-            "The Exchange Web Services protocol has no back end for the operation(GetMailInfos) in this build.\r\n"
-            "NativeErrorCode: 50\r\n");
+  for (const char* method : {"NOOP", "Expunge", "Reset"}) EXPECT_EQ(session_.host->Call(method), S_OK) << method;
   EXPECT_EQ(Script().requests.size(), 1u);
 }
 
