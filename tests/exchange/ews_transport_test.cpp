@@ -46,7 +46,15 @@ TEST_F(EwsTransport, ConnectWalksTheTreeThenPublicFoldersAndTheCount) {
 
   Var publicTree;
   ASSERT_EQ(session_.host->Call("QueryEWSPublicFolders", {}, &publicTree.v), S_OK) << Description();
-  EXPECT_EQ(V_VT(&publicTree.v), VT_ARRAY | VT_VARIANT);
+  ASSERT_EQ(V_VT(&publicTree.v), VT_ARRAY | VT_VARIANT);
+  ASSERT_EQ(publicTree.v.parray->rgsabound[0].cElements, 1u);
+  VARIANT* top = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(publicTree.v.parray, reinterpret_cast<void**>(&top)), S_OK);
+  ScriptHost company(top[0].pdispVal);
+  EXPECT_EQ(company.Get("FullPath"), "Company");
+  EXPECT_EQ(company.Get("UID"), "P1");
+  EXPECT_EQ(company.Get("EWSPublicFolder"), "TRUE");
+  SafeArrayUnaccessData(publicTree.v.parray);
   Var count;
   ASSERT_EQ(session_.host->Call("GetMailCount", {}, &count.v), S_OK) << Description();
   EXPECT_EQ(count.v.lVal, 42);
