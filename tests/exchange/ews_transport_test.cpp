@@ -120,6 +120,7 @@ TEST_F(EwsTransport, RequestsGoOutByteForByteWithTheLoginAndAnchor) {
       {"basic", "", "", ""},
       {"basic impersonating", "", "bob&co@example.com", "bob&co@example.com"},
       {"bearer with upn", upn, "", ""},
+      {"bearer with unique_name", Token("{\"unique_name\":\"alice@example.com\"}"), "", ""},
       {"bearer without user claims", bare, "", "alice"},
   };
   for (const WireCase& c : cases) {
