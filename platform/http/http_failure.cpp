@@ -44,8 +44,10 @@ HttpFailure Timeout(const TransferFacts& facts) {
 
 HttpFailure Tls(const TransferFacts& facts) {
   DWORD verdict = qp::tls::CertificateVerdict(facts.verifyResult);
-  // libcurl checks the host name itself, after the chain was accepted.
-  if (facts.curlCode == CURLE_PEER_FAILED_VERIFICATION && verdict == 0) verdict = 0x80090322;
+  // libcurl checks the host name itself, after OpenSSL accepted the chain,
+  // and then reports the verify result as 0 or as 1 (unspecified).
+  bool chainAccepted = facts.verifyResult == 0 || facts.verifyResult == 1;
+  if (facts.curlCode == CURLE_PEER_FAILED_VERIFICATION && chainAccepted) verdict = 0x80090322;
   if (verdict == 0) return Make(kSecureFailure, "The TLS handshake with the server failed.");
   std::string reason = qp::sys::SystemErrorText(verdict);
   if (reason.size() >= 2) reason.resize(reason.size() - 2);

@@ -113,7 +113,8 @@ TEST_F(EwsTransportFailure, HttpsChecksTheChainAndTheName) {
       {"trusted, right name", true, "DNS:localhost,IP:127.0.0.1", ""},
       {"unknown CA", false, "DNS:localhost,IP:127.0.0.1",
        handshake + "The server's certificate chain ends at a root that is not trusted.\r\n"},
-      {"another name", true, "DNS:other.example.com", handshake},
+      {"another name", true, "DNS:other.example.com",
+       handshake + "The server's certificate was issued to another name.\r\n"},
   };
   for (const CertificateCase& c : cases) {
     SCOPED_TRACE(c.name);
