@@ -60,6 +60,9 @@ class TnefReader : public TnefPropertyList {
   const SYSTEMTIME* GetDate(uint32_t id);
   static void ParsePropertyList(TnefPropertyList& list, const uint8_t* bytes, int32_t length);
 
+  // Meetings (tnef_meeting.cpp): "REQUEST", "REPLY" or "CANCEL" by class.
+  std::string MeetingMethod() const;
+
   SYSTEMTIME m_LastDate = {};
   bool m_HasRelatedParts = false;
   bool m_HasAttachmentParts = false;
@@ -95,6 +98,9 @@ class TnefReader : public TnefPropertyList {
 // "\"name\" <address>" with the name as an encoded word; "<>" for neither,
 // the address alone when the name equals it.
 std::string QuoteNameAndAddress(const std::string& name, const std::string& address);
+
+// Classes of meeting responses ("IPM.Schedule.Meeting.Resp." ...).
+bool IsResponseClass(const std::string& messageClass);
 
 // True when text begins with prefix, compared without regard to case.
 bool StartsWithNoCase(const std::string& text, const char* prefix);
