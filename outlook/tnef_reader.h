@@ -60,6 +60,10 @@ class TnefReader : public TnefPropertyList {
   const SYSTEMTIME* GetDate(uint32_t id);
   static void ParsePropertyList(TnefPropertyList& list, const uint8_t* bytes, int32_t length);
 
+  // The vCard 2.1 text of a contact item (vcard_contact.cpp); note is its
+  // plain-text body.
+  std::string ContactToVCard(const std::string& note);
+
   // Meetings (tnef_meeting.cpp): "REQUEST", "REPLY" or "CANCEL" by class.
   std::string MeetingMethod() const;
 
@@ -90,6 +94,9 @@ class TnefReader : public TnefPropertyList {
   std::string ToUtf8(const uint8_t* data, int32_t length) const;
   void FinishFields();
   std::string ReadReceiptText();
+  std::string VCardLines(const void* table, size_t count) const;
+  std::string VCardAddresses() const;
+  std::string VCardEmails() const;
 
   std::vector<uint8_t> m_Input;
   uint64_t m_InputPosition = 0;

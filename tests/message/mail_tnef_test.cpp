@@ -141,5 +141,22 @@ TEST_F(MailTnefTest, EmbeddedItemsBecomeMessageParts) {
   EXPECT_NE(std::string::npos, raw.find("Subject: Plans\r\n")) << raw;
 }
 
+TEST_F(MailTnefTest, ContactsCarryTheirVCard) {
+  const std::string stream = TnefWriter()
+                                 .Message(kAttMessageClass, std::string("IPM.Contact") + '\0')
+                                 .Message(kAttMsgProps, PropertyListWriter().Str(0x0037, "Ann").Bytes())
+                                 .Bytes();
+  auto mail = NewMail();
+  ComPtr<IMail> converted;
+  ASSERT_EQ(S_OK, mail->TNEFToMail(Var::Bytes(stream).v, converted.put()));
+  Var content;
+  converted->get_Content(&content.v);
+  const std::string raw = BytesOf(content.v);
+  EXPECT_NE(std::string::npos, raw.find("Content-Type: multipart/mixed;")) << raw;
+  EXPECT_NE(std::string::npos, raw.find("Content-Type: text/vcard; charset=\"utf-8\";\r\n\tname=\"Ann.vcf\"\r\n"
+                                        "Content-Disposition: attachment;\r\n\tfilename=\"Ann.vcf\"\r\n"))
+      << raw;
+}
+
 }  // namespace
 }  // namespace qp::test
