@@ -120,6 +120,10 @@ class CMail : public qp::frame::ComObjectRoot,
   std::string ConvertedTnefAttachment();
   // The meeting lines and calendar of the item; returns its method.
   std::string MeetingLinesFor(qp::outlook::TnefReader& reader);
+  // Attendee and organizer lines from the Mail's own addresses (none when
+  // its headers were never parsed).
+  std::string MeetingResponseLines(const std::string& messageClass);
+  std::string MeetingOrganizerLine(const std::string& method);
   // The vCard of a contact item; empty for other items.
   std::string ContactCardFor(qp::outlook::TnefReader& reader, const std::string& note);
 

@@ -66,6 +66,13 @@ class TnefReader : public TnefPropertyList {
 
   // Meetings (tnef_meeting.cpp): "REQUEST", "REPLY" or "CANCEL" by class.
   std::string MeetingMethod() const;
+  // m_AttendeeLines, made from the stream's sender and recipients when empty.
+  const std::string& MeetingAttendeeLines();
+  // Fills m_Calendar for meeting and appointment classes.
+  void MeetingToICalendar();
+  // The iCalendar text of the item; empty without a global object id.
+  std::string AppointmentToICalendar(const std::string& methodLine, const std::string& subject,
+                                     const std::string& organizer, const std::string& attendees) const;
 
   SYSTEMTIME m_LastDate = {};
   bool m_HasRelatedParts = false;
@@ -105,6 +112,17 @@ class TnefReader : public TnefPropertyList {
 // "\"name\" <address>" with the name as an encoded word; "<>" for neither,
 // the address alone when the name equals it.
 std::string QuoteNameAndAddress(const std::string& name, const std::string& address);
+
+// The RRULE line of a recurrence blob; empty for an unknown frequency or
+// a blob shorter than the fields its pattern needs.
+std::string RecurrenceToRRule(std::span<const uint8_t> blob, const TnefAttribute* dayInterval);
+// "MO,WE" ... for the bits Sunday (0) to Saturday (6).
+std::string WeekdayMaskToByDay(uint8_t mask);
+// The month of a first-of-month FirstDateTime of 1601 by its two low
+// bytes; 0 when none.
+int FirstDateTimeToMonth(uint8_t b0, uint8_t b1);
+// PARTSTAT of a response class.
+const char* ResponseStatus(const std::string& messageClass);
 
 // Classes of meeting responses ("IPM.Schedule.Meeting.Resp." ...).
 bool IsResponseClass(const std::string& messageClass);
