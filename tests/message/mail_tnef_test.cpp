@@ -158,5 +158,49 @@ TEST_F(MailTnefTest, ContactsCarryTheirVCard) {
       << raw;
 }
 
+// The calendar text of a converted item (its base64 part decoded), unfolded.
+std::string CalendarOf(const std::string& raw) {
+  const size_t part = raw.find("Content-Type: text/calendar; charset=\"utf-8\"; method=");
+  if (part == std::string::npos) return {};
+  const size_t body = raw.find("\r\n\r\n", part) + 4;
+  std::string calendar = FromBase64(raw.substr(body, raw.find("\r\n--", body) - body));
+  for (size_t at = calendar.find("\r\n "); at != std::string::npos; at = calendar.find("\r\n ", at)) {
+    calendar.erase(at, 3);
+  }
+  return calendar;
+}
+
+TEST_F(MailTnefTest, MeetingLinesComeFromTheCarryingMail) {
+  PropertyListWriter props;
+  props.Str(0x0070, "Review").NamedBin(0x0003, "uid1").Str(0x0C1A, "Ann").Str(0x0C1F, "ann@example.org");
+  const struct {
+    const char* messageClass;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"IPM.Schedule.Meeting.Request",
+       {"METHOD:REQUEST\r\n", "ORGANIZER;CN=Boss:MAILTO:boss@example.org\r\n",
+        "PARTSTAT=NEEDS-ACTION;RSVP=TRUE;CN=Cy:MAILTO:cy@example.org", "CN=di@example.org:MAILTO:di@example.org"}},
+      {"IPM.Schedule.Meeting.Resp.Neg", {"METHOD:REPLY\r\n", "ATTENDEE;PARTSTAT=DECLINED;CN=Boss:MAILTO:boss@exam"}},
+  };
+  for (const auto& c : cases) {
+    const std::string stream = TnefWriter()
+                                   .Message(kAttMessageClass, std::string(c.messageClass) + '\0')
+                                   .Message(kAttMsgProps, props.Bytes())
+                                   .Bytes();
+    auto mail = NewMail();
+    ASSERT_EQ(S_OK, mail->Load(Var::Bytes("From: Boss <boss@example.org>\r\nTo: Cy <cy@example.org>, "
+                                          "di@example.org\r\nSubject: s\r\n\r\nx\r\n").v));
+    Text(mail.get(), &IMail::get_Subject);  // parses the header fields
+    ComPtr<IMail> converted;
+    ASSERT_EQ(S_OK, mail->TNEFToMail(Var::Bytes(stream).v, converted.put()));
+    Var content;
+    converted->get_Content(&content.v);
+    const std::string calendar = CalendarOf(BytesOf(content.v));
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, calendar.find(line)) << calendar;
+    EXPECT_EQ(std::string(c.messageClass).find("Resp") == std::string::npos,
+              calendar.find("ORGANIZER") != std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace qp::test
