@@ -20,6 +20,7 @@
 
 namespace qp::outlook {
 struct MsgRecord;
+class TnefReader;
 }
 
 class CMail : public qp::frame::ComObjectRoot,
@@ -105,9 +106,26 @@ class CMail : public qp::frame::ComObjectRoot,
   const BYTE* ContentBytes() const { return m_OutlookBytes ? m_OutlookBytes.get() : m_Raw.get(); }
   DWORD ContentLength() const { return m_OutlookBytes ? m_OutlookLength : m_RawLength; }
   static qp::frame::ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box);
-  bool HasOneTnefPart();
   bool TakeRaw(BYTE* bytes, DWORD count);
   HRESULT LoadLateBody();
+
+  // TNEF streams as Internet mail (mail_tnef*.cpp). depth counts the
+  // embedded items around the one being converted.
+  std::string MapiItemToMime(const std::string& partText, const BYTE* bytes, int32_t length, bool nested,
+                             bool withHeaders, int depth);
+  bool DecodeTnefInput(qp::outlook::TnefReader& reader, const std::string& partText, const BYTE* bytes,
+                       int32_t length);
+  std::string MixedLevel(qp::outlook::TnefReader& reader, const std::string& related, const std::string& vcard,
+                         int depth);
+  std::string ConvertedTnefAttachment();
+  // The meeting lines and calendar of the item; returns its method.
+  std::string MeetingLinesFor(qp::outlook::TnefReader& reader);
+  // Attendee and organizer lines from the Mail's own addresses (none when
+  // its headers were never parsed).
+  std::string MeetingResponseLines(const std::string& messageClass);
+  std::string MeetingOrganizerLine(const std::string& method);
+  // The vCard of a contact item; empty for other items.
+  std::string ContactCardFor(qp::outlook::TnefReader& reader, const std::string& note);
 
   // Header level (mail_headers.cpp): the companions of the fields.
   void MakeHeaderObjects();

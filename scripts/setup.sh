@@ -33,6 +33,9 @@ PACKAGES=(
   # the XML HTTP request object's peers: Apache httpd (WebDAV, Basic and
   # Digest, TLS) from a config of the test's own; htpasswd for its logins
   apache2 apache2-utils
+  # TNEF, vCard and iCalendar: cross-checking readers of the streams and the
+  # MIME, vCards and calendars made from them
+  tnef ytnef-tools python3-icalendar python3-dateutil python3-vobject ripmime
 )
 
 missing=()
@@ -73,4 +76,14 @@ if [ ! -d "$OAUTH_DIR/node_modules/oauth2-mock-server" ]; then
     exit 1
   fi
   (cd "$OAUTH_DIR" && npm ci --no-audit --no-fund)
+fi
+# TNEF and iCalendar tests: npm node-tnef (with the TNEF files it ships)
+# and ical.js, installed from their lock file into the test support folder.
+TNEF_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/support/npm-tnef"
+if [ ! -d "$TNEF_DIR/node_modules/node-tnef" ] || [ ! -d "$TNEF_DIR/node_modules/ical.js" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; the TNEF tests need node and npm" >&2
+    exit 1
+  fi
+  (cd "$TNEF_DIR" && npm ci --no-audit --no-fund --loglevel=error)
 fi

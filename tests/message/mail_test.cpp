@@ -359,11 +359,11 @@ const char kOneTnefPart[] =
     "--b\r\nContent-Type: application/octet-stream; name=\"WINMAIL.DAT\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\neJ8+IgAA\r\n--b--\r\n";
 
-// The Outlook and TNEF members come with the Outlook formats; until then
-// they fail and say so, never report success.
+// The Outlook message writer comes with the Outlook formats; until then
+// it fails and says so, never reports success.
 TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
   auto mail = Loaded(kOneTnefPart);
-  const char* members[] = {"ParseTNEF", "DecodeTNEF", "DecodeTNEFEx", "TNEFToMail", "SaveAsOMSG"};
+  const char* members[] = {"SaveAsOMSG"};
   for (const char* member : members) {
     SCOPED_TRACE(member);
     std::vector<Var> args;
@@ -379,8 +379,9 @@ TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
     const HRESULT hr = CallByName(mail.get(), member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, &result);
     EXPECT_TRUE(FAILED(hr));
   }
-  EXPECT_EQ(mail->DecodeTNEF(), E_NOTIMPL);
-  EXPECT_NE(ErrorDescription().find("Mail.DecodeTNEF is not available"), std::string::npos);
+  Bstr file("x.msg");
+  EXPECT_EQ(mail->SaveAsOMSG(file, VARIANT_TRUE, VARIANT_FALSE), E_NOTIMPL);
+  EXPECT_NE(ErrorDescription().find("Mail.SaveAsOMSG is not available"), std::string::npos);
 }
 
 // Nothing to expand or convert is no failure: hosts call these on every
