@@ -20,6 +20,7 @@
 
 namespace qp::outlook {
 struct MsgRecord;
+struct MsgOutAttachment;
 }
 
 class CMail : public qp::frame::ComObjectRoot,
@@ -102,6 +103,11 @@ class CMail : public qp::frame::ComObjectRoot,
   // out the .msg bytes until a member rewrites the message (and clears it).
   HRESULT LoadOutlook(BYTE* bytes, DWORD count);
   void TakeOutlookRecipients(const qp::outlook::MsgRecord& record);
+  // Writing one (mail_outlook_save*.cpp): the record filled from this
+  // message, as its getters present it.
+  void FillOutlookRecord(qp::outlook::MsgRecord& record, VARIANT_BOOL unsent);
+  void FillOutlookRecipients(qp::outlook::MsgRecord& record);
+  void FillOutlookAttachments(std::vector<qp::outlook::MsgOutAttachment>& attachments);
   const BYTE* ContentBytes() const { return m_OutlookBytes ? m_OutlookBytes.get() : m_Raw.get(); }
   DWORD ContentLength() const { return m_OutlookBytes ? m_OutlookLength : m_RawLength; }
   static qp::frame::ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box);

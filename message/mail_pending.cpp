@@ -61,4 +61,3 @@ HRESULT CMail::TNEFToMail(VARIANT, IMail** pVal) {
   ClearOut(pVal);
   return NotAvailable("TNEFToMail");
 }
-HRESULT CMail::SaveAsOMSG(BSTR, VARIANT_BOOL, VARIANT_BOOL) { return NotAvailable("SaveAsOMSG"); }

@@ -363,18 +363,13 @@ const char kOneTnefPart[] =
 // they fail and say so, never report success.
 TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
   auto mail = Loaded(kOneTnefPart);
-  const char* members[] = {"ParseTNEF", "DecodeTNEF", "DecodeTNEFEx", "TNEFToMail", "SaveAsOMSG"};
+  const char* members[] = {"ParseTNEF", "DecodeTNEF", "DecodeTNEFEx", "TNEFToMail"};
   for (const char* member : members) {
     SCOPED_TRACE(member);
     std::vector<Var> args;
     const std::string name = member;
     if (name == "ParseTNEF") args.emplace_back("x"), args.push_back(Var::Bool(VARIANT_TRUE));
     if (name == "TNEFToMail") args.emplace_back("x");
-    if (name == "SaveAsOMSG") {
-      args.emplace_back("x.msg");
-      args.push_back(Var::Bool(VARIANT_TRUE));
-      args.push_back(Var::Bool(VARIANT_FALSE));
-    }
     Var result;
     const HRESULT hr = CallByName(mail.get(), member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, &result);
     EXPECT_TRUE(FAILED(hr));
