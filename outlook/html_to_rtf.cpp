@@ -138,6 +138,11 @@ void AppendTagText(std::string& out, std::string_view tag) {
     } else if (c == '\r' || c == '\n') {
       out += "\\par ";
       if (c == '\r' && i + 1 < tag.size() && tag[i + 1] == '\n') ++i;
+    } else if (c & 0x80) {  // keeps the RTF 7-bit, and the text readable in any code page
+      size_t end = i;
+      while (end < tag.size() && (tag[end] & 0x80)) ++end;
+      out += WriteUnits(std::string(tag.substr(i, end - i)));
+      i = end - 1;
     } else {
       out += c;
     }

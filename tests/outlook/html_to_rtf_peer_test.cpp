@@ -38,6 +38,7 @@ TEST(HtmlToRtfPeerTest, ReadersGetTheHtmlBack) {
        "<p>\r\n\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xEF\xBC\x81 \xF0\x9F\x98\x80</p>\r\n"},
       {"<p>&#x20AC;5 &amp; &lt;</p>", "<p>\r\n\xE2\x82\xAC" "5 &amp; &lt;</p>\r\n"},
       {"<div\r\nclass=\"{x}\">line\r\nnext</div>", "<div\r\nclass=\"{x}\">\r\nline\r\nnext</div>\r\n"},
+      {"<img alt=\"\xC3\xA9\xE4\xB8\xAD\">", "<img alt=\"\xC3\xA9\xE4\xB8\xAD\">\r\n"},
       {"<html>\r\n<body>x</body></html>", "<html>\r\n\r\n<body>\r\nx</body>\r\n</html>\r\n"},
   };
   for (const Case& c : cases) {

@@ -37,6 +37,7 @@ TEST(HtmlToRtfTest, TagsGoToTheirDestinations) {
       {"<meta charset=\"iso-8859-1\">",
        "{\\*\\htmltag244 <meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8;\" />"},
       {"<meta name=x>", "{\\*\\htmltag244 <meta name=x>"},
+      {"<img alt=\"\xC3\xA9\">", "{\\*\\htmltag84 <img alt=\"\\u233  \">"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(c.out) + kBreak, EncapsulateHtmlTag(c.in)) << c.in;
 }
