@@ -21,6 +21,7 @@
 namespace qp::outlook {
 struct MsgRecord;
 class TnefReader;
+struct MsgOutAttachment;
 }
 
 class CMail : public qp::frame::ComObjectRoot,
@@ -96,13 +97,17 @@ class CMail : public qp::frame::ComObjectRoot,
   using AddressArray = std::vector<qp::frame::ComPtr<IMailAddress>>;
 
   HRESULT Fail(DWORD code, const char* label);
-  HRESULT NotAvailable(const char* member);
 
   // Outlook .msg (mail_outlook.cpp): the MIME text made from the message
   // becomes the raw message the parsers read, while Content and SaveAs hand
   // out the .msg bytes until a member rewrites the message (and clears it).
   HRESULT LoadOutlook(BYTE* bytes, DWORD count);
   void TakeOutlookRecipients(const qp::outlook::MsgRecord& record);
+  // Writing one (mail_outlook_save*.cpp): the record filled from this
+  // message, as its getters present it.
+  void FillOutlookRecord(qp::outlook::MsgRecord& record, VARIANT_BOOL unsent);
+  void FillOutlookRecipients(qp::outlook::MsgRecord& record);
+  void FillOutlookAttachments(std::vector<qp::outlook::MsgOutAttachment>& attachments);
   const BYTE* ContentBytes() const { return m_OutlookBytes ? m_OutlookBytes.get() : m_Raw.get(); }
   DWORD ContentLength() const { return m_OutlookBytes ? m_OutlookLength : m_RawLength; }
   static qp::frame::ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box);

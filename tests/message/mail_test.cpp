@@ -353,37 +353,6 @@ TEST_F(MailTest, FilesAboveTheOffsetRangeAreRefused) {
   EXPECT_EQ(content.v.vt, VT_EMPTY);
 }
 
-const char kOneTnefPart[] =
-    "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-    "--b\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
-    "--b\r\nContent-Type: application/octet-stream; name=\"WINMAIL.DAT\"\r\n"
-    "Content-Transfer-Encoding: base64\r\n\r\neJ8+IgAA\r\n--b--\r\n";
-
-// The Outlook message writer comes with the Outlook formats; until then
-// it fails and says so, never reports success.
-TEST_F(MailTest, MembersNotBuiltYetFailClearly) {
-  auto mail = Loaded(kOneTnefPart);
-  const char* members[] = {"SaveAsOMSG"};
-  for (const char* member : members) {
-    SCOPED_TRACE(member);
-    std::vector<Var> args;
-    const std::string name = member;
-    if (name == "ParseTNEF") args.emplace_back("x"), args.push_back(Var::Bool(VARIANT_TRUE));
-    if (name == "TNEFToMail") args.emplace_back("x");
-    if (name == "SaveAsOMSG") {
-      args.emplace_back("x.msg");
-      args.push_back(Var::Bool(VARIANT_TRUE));
-      args.push_back(Var::Bool(VARIANT_FALSE));
-    }
-    Var result;
-    const HRESULT hr = CallByName(mail.get(), member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, &result);
-    EXPECT_TRUE(FAILED(hr));
-  }
-  Bstr file("x.msg");
-  EXPECT_EQ(mail->SaveAsOMSG(file, VARIANT_TRUE, VARIANT_FALSE), E_NOTIMPL);
-  EXPECT_NE(ErrorDescription().find("Mail.SaveAsOMSG is not available"), std::string::npos);
-}
-
 // Nothing to expand or convert is no failure: hosts call these on every
 // message, and the message stays as it was.
 TEST_F(MailTest, TnefMembersOnAMessageWithoutTnefSucceed) {
