@@ -33,6 +33,8 @@ PACKAGES=(
   # the XML HTTP request object's peers: Apache httpd (WebDAV, Basic and
   # Digest, TLS) from a config of the test's own; htpasswd for its logins
   apache2 apache2-utils
+  # the side-by-side parse benchmark's peer MIME libraries (release preset only)
+  libgmime-3.0-dev libmimetic-dev
 )
 
 missing=()
