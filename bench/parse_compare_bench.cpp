@@ -6,7 +6,9 @@
 // The three run interleaved, best of N rounds, and the rates are printed
 // with their ratios.
 //
-// usage: parse_compare_bench CORPUS_DIR [ROUNDS]
+// usage: parse_compare_bench CORPUS_DIR [ROUNDS [ONLY]]
+// ONLY (QuillpostObj, GMime or mimetic) runs that parser alone, for callgrind:
+//   valgrind --tool=callgrind --toggle-collect='*TimedRun*' ...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -356,11 +358,18 @@ struct Contender {
   Tally tally;
 };
 
+// Not inlined, so that callgrind can count the timed work alone.
 template <class F>
-void Time(Contender& who, F&& run) {
+__attribute__((noinline)) void TimedRun(F& run, Tally& tally) {
+  run(tally);
+}
+
+template <class F>
+void Time(Contender& who, const char* only, F&& run) {
+  if (*only && std::strcmp(only, who.name) != 0) return;
   Tally tally;
   const auto start = Clock::now();
-  run(tally);
+  TimedRun(run, tally);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   who.best = std::min(who.best, seconds);
   who.tally = tally;
@@ -370,6 +379,7 @@ void Report(const std::vector<Contender>& all, double mib) {
   std::printf("%-12s %10s %10s %8s %8s %12s %12s\n", "parser", "best s", "MiB/s", "vs GMime", "vs mimetic", "fields",
               "decoded B");
   for (const Contender& c : all) {
+    if (c.best >= 1e30) continue;  // not run (ONLY named another)
     std::printf("%-12s %10.3f %10.1f %8.2f %8.2f %12zu %12zu\n", c.name, c.best, mib / c.best, all[1].best / c.best,
                 all[2].best / c.best, c.tally.fields, c.tally.bytes);
   }
@@ -383,6 +393,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const char* only = argc > 3 ? argv[3] : "";
   const std::vector<std::string> corpus = ReadCorpus(argv[1]);
   size_t bytes = 0;
   for (const std::string& m : corpus) bytes += m.size();
@@ -399,9 +410,9 @@ int main(int argc, char** argv) {
     all[1].name = "GMime";
     all[2].name = "mimetic";
     for (int round = 0; round < rounds && status == 0; ++round) {
-      Time(all[0], [&](Tally& t) { status = project.Run(t) ? 0 : 1; });
-      Time(all[1], [&](Tally& t) { GmimeRun(corpus, t); });
-      Time(all[2], [&](Tally& t) { MimeticRun(corpus, t); });
+      Time(all[0], only, [&](Tally& t) { status = project.Run(t) ? 0 : 1; });
+      Time(all[1], only, [&](Tally& t) { GmimeRun(corpus, t); });
+      Time(all[2], only, [&](Tally& t) { MimeticRun(corpus, t); });
     }
     if (status == 0) Report(all, mib);
     else std::fprintf(stderr, "QuillpostObj.Mail cannot be activated\n");
