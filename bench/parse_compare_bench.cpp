@@ -375,13 +375,18 @@ void Time(Contender& who, const char* only, F&& run) {
   who.tally = tally;
 }
 
+bool Ran(const Contender& c) { return c.best < 1e30; }
+
+// How many times faster than the peer c ran; 0 when either did not run.
+double Ratio(const Contender& c, const Contender& peer) { return Ran(c) && Ran(peer) ? peer.best / c.best : 0; }
+
 void Report(const std::vector<Contender>& all, double mib) {
-  std::printf("%-12s %10s %10s %8s %8s %12s %12s\n", "parser", "best s", "MiB/s", "vs GMime", "vs mimetic", "fields",
-              "decoded B");
+  std::printf("%-12s %10s %10s %8s %10s %12s %12s\n", "parser", "best s", "MiB/s", "vs GMime", "vs mimetic",
+              "fields", "decoded B");
   for (const Contender& c : all) {
-    if (c.best >= 1e30) continue;  // not run (ONLY named another)
-    std::printf("%-12s %10.3f %10.1f %8.2f %8.2f %12zu %12zu\n", c.name, c.best, mib / c.best, all[1].best / c.best,
-                all[2].best / c.best, c.tally.fields, c.tally.bytes);
+    if (!Ran(c)) continue;  // ONLY named another
+    std::printf("%-12s %10.3f %10.1f %8.2f %10.2f %12zu %12zu\n", c.name, c.best, mib / c.best, Ratio(c, all[1]),
+                Ratio(c, all[2]), c.tally.fields, c.tally.bytes);
   }
 }
 
