@@ -7,17 +7,6 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// 0-63 for alphabet characters, 64 for "=", 255 for everything else.
-BYTE SextetOf(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<BYTE>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<BYTE>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<BYTE>(c - '0' + 52);
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (c == '=') return 64;
-  return 255;
-}
-
 std::string EncodeUnwrapped(const BYTE* bytes, size_t count) {
   std::string out;
   out.reserve((count + 2) / 3 * 4);
@@ -58,38 +47,102 @@ int Base64Encode(const BYTE* bytes, int count, char** text, bool wrap, int lineL
   return static_cast<int>(out.size());
 }
 
+namespace {
+
+constexpr BYTE kPad = 64;
+constexpr BYTE kSkip = 128;
+
+// Each byte's sextet, kPad for "=", kSkip for a byte outside the alphabet.
+struct SextetTable {
+  BYTE value[256];
+  constexpr SextetTable() : value() {
+    for (BYTE& v : value) v = kSkip;
+    for (int i = 0; i < 64; ++i) value[static_cast<BYTE>(kAlphabet[i])] = static_cast<BYTE>(i);
+    value[static_cast<BYTE>('=')] = kPad;
+  }
+};
+constexpr SextetTable kSextets;
+
+BYTE Sextet(const char* p) { return kSextets.value[static_cast<BYTE>(*p)]; }
+
+// Where the decoder stands: bytes written, the sextets of an unfinished
+// group, and how many "=" ended the text so far (a "=" inside the text is
+// read as zero bits, as the trailing ones are).
+struct DecodeState {
+  BYTE* out;
+  uint32_t group = 0;
+  int pending = 0;
+  size_t symbols = 0;
+  size_t trailingPads = 0;
+};
+
+void PutGroup(DecodeState& s, uint32_t group) {
+  s.out[0] = static_cast<BYTE>(group >> 16);
+  s.out[1] = static_cast<BYTE>(group >> 8);
+  s.out[2] = static_cast<BYTE>(group);
+  s.out += 3;
+}
+
+// One character on the slow path: outside the alphabet dropped, "=" counted.
+void TakeOne(DecodeState& s, BYTE v) {
+  if (v & kSkip) return;
+  s.trailingPads = v == kPad ? s.trailingPads + 1 : 0;
+  s.group = (s.group << 6) | (v == kPad ? 0 : v);
+  ++s.symbols;
+  if (++s.pending == 4) {
+    PutGroup(s, s.group);
+    s.group = 0;
+    s.pending = 0;
+  }
+}
+
+// Whole groups of four alphabet characters through the table; anything
+// else (line ends, blanks, "=", garbage) one by one until a group starts
+// again, runs of skipped characters passed over at once.
+void DecodeAll(DecodeState& s, const char* p, const char* end) {
+  while (p < end) {
+    if (s.pending == 0) {
+      while (end - p >= 4) {
+        const uint32_t a = Sextet(p), b = Sextet(p + 1), c = Sextet(p + 2), d = Sextet(p + 3);
+        if ((a | b | c | d) >= kPad) break;
+        PutGroup(s, a << 18 | b << 12 | c << 6 | d);
+        p += 4;
+        s.symbols += 4;
+        s.trailingPads = 0;
+      }
+      if (p == end) return;
+    }
+    while (p < end && (Sextet(p) & kSkip)) ++p;
+    if (p < end) TakeOne(s, Sextet(p++));
+  }
+}
+
+}  // namespace
+
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
   if (count) *count = 0;
-  if (!text || !bytes || !count || std::strlen(text) < 3) return false;
-  std::string filtered;
-  for (const char* p = text; *p; ++p) {
-    if (SextetOf(*p) != 255) filtered += *p;
-  }
-  if (filtered.empty()) return false;
-  filtered.append((4 - filtered.size() % 4) % 4, '=');
-  size_t padding = 0;
-  while (padding < filtered.size() && filtered[filtered.size() - 1 - padding] == '=') ++padding;
-  const size_t groups = filtered.size() / 4;
-  const size_t total = groups * 3 > padding ? groups * 3 - padding : 0;
-  BYTE* buffer = static_cast<BYTE*>(std::calloc(filtered.size() * 2 + 5, 1));
+  if (!text || !bytes || !count) return false;
+  const size_t length = std::strlen(text);
+  if (length < 3) return false;
+  // Room for every group the text can hold, the one padding completes and
+  // the terminating zero; shrunk to the exact size afterwards.
+  BYTE* buffer = static_cast<BYTE*>(std::malloc(length / 4 * 3 + 4));
   if (!buffer) return false;
-  BYTE* out = buffer;
-  for (size_t g = 0; g < groups; ++g) {
-    uint32_t group = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const BYTE v = SextetOf(filtered[g * 4 + k]);
-      group = (group << 6) | (v == 64 ? 0 : v);
-    }
-    const BYTE decoded[3] = {static_cast<BYTE>(group >> 16), static_cast<BYTE>(group >> 8),
-                             static_cast<BYTE>(group)};
-    const size_t n = g + 1 < groups ? 3 : (padding < 3 ? 3 - padding : 0);
-    std::memcpy(out, decoded, n);
-    out += n;
+  DecodeState s{buffer};
+  DecodeAll(s, text, text + length);
+  if (s.symbols == 0) {
+    std::free(buffer);
+    return false;
   }
-  // More "=" than one group holds shortens the count below what was written;
-  // the bytes behind the count are cleared so the result stays terminated.
-  const size_t written = static_cast<size_t>(out - buffer);
-  std::memset(buffer + total, 0, written - total);
+  if (s.pending > 0) {
+    const int missing = 4 - s.pending;
+    s.trailingPads += static_cast<size_t>(missing);
+    PutGroup(s, s.group << (6 * missing));
+  }
+  const size_t written = static_cast<size_t>(s.out - buffer);
+  const size_t total = written > s.trailingPads ? written - s.trailingPads : 0;
+  buffer[total] = 0;
+  if (BYTE* exact = static_cast<BYTE*>(std::realloc(buffer, total + 1))) buffer = exact;
   *bytes = buffer;
   *count = static_cast<DWORD>(total);
   return true;

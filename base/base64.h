@@ -12,7 +12,8 @@
 int Base64Encode(const BYTE* bytes, int count, char** text, bool wrap, int lineLength,
                  const char* breakText);
 // Decodes text, ignoring characters outside the alphabet, into a new
-// zero-filled buffer (released with std::free). False, *bytes not written
+// buffer of exactly the decoded bytes and a zero after them (released with
+// std::free). False, *bytes not written
 // and *count 0, for a null text, fewer than 3 characters or nothing to decode.
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count);
 

@@ -36,6 +36,8 @@ PACKAGES=(
   # TNEF, vCard and iCalendar: cross-checking readers of the streams and the
   # MIME, vCards and calendars made from them
   tnef ytnef-tools python3-icalendar python3-dateutil python3-vobject ripmime
+  # the side-by-side parse benchmark's peer MIME libraries (release preset only)
+  libgmime-3.0-dev libmimetic-dev
 )
 
 missing=()

@@ -10,10 +10,10 @@ COMRT_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*server
   *ppv = nullptr;
   if (!qp::com::InApartment()) return CO_E_NOTINITIALIZED;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  std::u16string path;
-  if (!qp::com::ReadClassesRootDefault(qp::com::ClassSubkey(clsid, u"InprocServer32"), &path))
-    return REGDB_E_CLASSNOTREG;
-  return qp::com::ModuleClassObject(path, clsid, riid, ppv);
+  std::string realPath;
+  HRESULT hr = qp::com::ClassModulePath(clsid, &realPath);
+  if (FAILED(hr)) return hr;
+  return qp::com::ModuleClassObject(realPath, clsid, riid, ppv);
 }
 
 COMRT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,

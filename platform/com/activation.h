@@ -35,9 +35,19 @@ namespace qp::com {
 // True while the calling thread is in an apartment (CoInitializeEx balance > 0).
 bool InApartment();
 
-// Loads the module at path (once per real path) and asks its
-// DllGetClassObject; loader failures come back as activation statuses.
-HRESULT ModuleClassObject(const std::u16string& path, REFCLSID clsid, REFIID riid, void** ppv);
+// The real path of a registered module file; false when it cannot be
+// resolved (ERROR_MOD_NOT_FOUND to the caller).
+bool ModuleRealPath(const std::u16string& path, std::string* realPath);
+
+// Loads the module at realPath (once) and asks its DllGetClassObject;
+// loader failures come back as activation statuses.
+HRESULT ModuleClassObject(const std::string& realPath, REFCLSID clsid, REFIID riid, void** ppv);
+
+// The real path of the class's InprocServer32 module: kept from an earlier
+// activation while the registry's generation is unchanged (one stat), else
+// read from HKEY_CLASSES_ROOT and resolved. REGDB_E_CLASSNOTREG or
+// ERROR_MOD_NOT_FOUND as activation gives them.
+HRESULT ClassModulePath(REFCLSID clsid, std::string* realPath);
 
 // "CLSID\{clsid}\leaf", relative to HKEY_CLASSES_ROOT.
 std::u16string ClassSubkey(REFCLSID clsid, const char16_t* leaf);

@@ -48,21 +48,6 @@ Fn Export(void* library, const char* name) {
   return reinterpret_cast<Fn>(dlsym(library, name));
 }
 
-bool RealPath(const std::u16string& path, std::string* real) {
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &length, path.data(), static_cast<int32_t>(path.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-  std::string utf8(static_cast<size_t>(length), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(utf8.data(), length, nullptr, path.data(), static_cast<int32_t>(path.size()), &status);
-  if (U_FAILURE(status) || utf8.find('\0') != std::string::npos) return false;
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(utf8.c_str(), nullptr), &std::free);
-  if (!resolved) return false;
-  *real = resolved.get();
-  return true;
-}
-
 // A module enters the cache only once DllMain accepted it.
 HRESULT Load(const std::string& realPath, Module* module) {
   Library library(dlopen(realPath.c_str(), RTLD_NOW | RTLD_LOCAL));
@@ -102,9 +87,22 @@ void Leave(Module* module) {
 
 namespace qp::com {
 
-HRESULT ModuleClassObject(const std::u16string& path, REFCLSID clsid, REFIID riid, void** ppv) {
-  std::string realPath;
-  if (!RealPath(path, &realPath)) return HRESULT_FROM_WIN32(kErrorModNotFound);
+bool ModuleRealPath(const std::u16string& path, std::string* real) {
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &length, path.data(), static_cast<int32_t>(path.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  std::string utf8(static_cast<size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(utf8.data(), length, nullptr, path.data(), static_cast<int32_t>(path.size()), &status);
+  if (U_FAILURE(status) || utf8.find('\0') != std::string::npos) return false;
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(utf8.c_str(), nullptr), &std::free);
+  if (!resolved) return false;
+  *real = resolved.get();
+  return true;
+}
+
+HRESULT ModuleClassObject(const std::string& realPath, REFCLSID clsid, REFIID riid, void** ppv) {
   Module* module = nullptr;
   HRESULT hr = Enter(realPath, &module);
   if (FAILED(hr)) return hr;

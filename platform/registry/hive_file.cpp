@@ -10,6 +10,7 @@
 #include "platform/registry/hive_format.h"
 #include "platform/registry/platform_home.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_generation.h"
 
 namespace qp::registry {
 namespace {
@@ -162,6 +163,7 @@ LONG HiveFile::Write() {
     unlink(temp.c_str());
     return rc;
   }
+  AdvanceGeneration(dir_);
   Fd dir(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());  // makes the rename itself durable
   // The rename changed the inode's ctime; take the stamp from the new name.

@@ -6,6 +6,7 @@
 
 #include "platform/registry/key_names.h"
 #include "platform/registry/key_space.h"
+#include "platform/registry/registry_generation.h"
 
 namespace qp::registry {
 namespace {
@@ -115,6 +116,9 @@ LONG RemoveNode(const Place& place, bool evenWithSubkeys) {
 }
 
 }  // namespace
+
+bool ClassesRootOverridden() { return t_overrides[0].has_value(); }
+
 }  // namespace qp::registry
 
 using namespace qp::registry;
