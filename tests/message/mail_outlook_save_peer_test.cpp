@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "outlook/msg_lookup.h"
 #include "outlook/msg_record.h"
 #include "tests/message/outlook_mail.h"
 #include "tests/outlook/outlook_peers.h"
@@ -163,6 +164,27 @@ TEST_F(MailOutlookSaveTest, PythonTestMessagesSurvive) {
     const std::string path = dir.file(std::string(name) + ".msg");
     ASSERT_EQ(S_OK, mail->SaveAsOMSG(Bstr(path.c_str()), VARIANT_TRUE, VARIANT_TRUE));
     ExpectSameAsOriginal(mail.get(), path);
+  }
+}
+
+TEST_F(MailOutlookSaveTest, UnsentDecidesHeadersAndFlags) {
+  struct Case {
+    VARIANT_BOOL unsent;
+    bool headers;
+    uint32_t flags;  // read (0x1), unsent (0x8), has attachments (0x10)
+  };
+  const Case cases[] = {{0, true, 0x11}, {VARIANT_TRUE, false, 0x18}, {1, false, 0x11}};
+  TempDir dir;
+  auto mail = FromMime(kMessage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unsent);
+    const std::string path = dir.file("unsent" + std::to_string(c.unsent) + ".msg");
+    ASSERT_EQ(S_OK, mail->SaveAsOMSG(Bstr(path.c_str()), VARIANT_FALSE, c.unsent));
+    const std::string file = ReadFile(path);
+    outlook::MsgRecord record;
+    ASSERT_TRUE(outlook::ReadMsg(record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file.data()), file.size())));
+    EXPECT_EQ(c.headers, !record.m_TransportHeaders.empty());
+    EXPECT_EQ(c.flags, outlook::GetMsgPropertyInt(record.m_Root->m_Properties, 0x0E07));
   }
 }
 
