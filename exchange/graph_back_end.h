@@ -1,5 +1,5 @@
 // The back end of Microsoft Graph (protocol 4). Connect probes the inbox
-// of the mailbox; the operations whose requests are not built yet are
+// of the mailbox; the message operations have their requests; the operations whose requests are not built yet are
 // answered as the unbuilt protocol answers them.
 #pragma once
 
@@ -21,40 +21,36 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   bool UsesSocket() const override { return false; }
   bool Connect() override;
   GraphSession& graph() { return graph_; }
+  bool ListMails(const client::GetMailInfosSnapshot& filter) override;
+  bool GetMailCount(LONG* count) override;
+  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
+  bool Delete(IMailInfo* info) override;
+  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override;
+  bool Copy(IMailInfo* info, IImap4Folder* folder) override;
+  bool Move(IMailInfo* info, IImap4Folder* folder) override;
+  bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
+              const std::string& date) override;
+  bool SelectFolder(IImap4Folder* folder) override;
 
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
-  bool ListMails(const client::GetMailInfosSnapshot& f) override { return rest_.ListMails(f); }
-  bool GetMailCount(LONG* count) override { return rest_.GetMailCount(count); }
   bool RefreshFolders() override { return rest_.RefreshFolders(); }
   bool QueryPublicFolders(VARIANT* out) override { return rest_.QueryPublicFolders(out); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override {
-    return rest_.Retrieve(info, headerOnly, operation, data);
-  }
   bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
   bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
-  bool Delete(IMailInfo* info) override { return rest_.Delete(info); }
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
-  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override { return rest_.MarkAsRead(info, read); }
-  bool Copy(IMailInfo* info, IImap4Folder* folder) override { return rest_.Copy(info, folder); }
-  bool Move(IMailInfo* info, IImap4Folder* folder) override { return rest_.Move(info, folder); }
   bool Expunge() override { return rest_.Expunge(); }
   bool Reset() override { return rest_.Reset(); }
-  bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
-              const std::string& date) override {
-    return rest_.Append(folder, message, flags, date);
-  }
   bool FlatFolders() const override { return rest_.FlatFolders(); }
   frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override {
     return rest_.CreateFolder(parent, name);
   }
   bool DeleteFolder(IImap4Folder* folder) override { return rest_.DeleteFolder(folder); }
   bool RenameFolder(IImap4Folder* folder, const std::string& name) override { return rest_.RenameFolder(folder, name); }
-  bool SelectFolder(IImap4Folder* folder) override { return rest_.SelectFolder(folder); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool RequireCategories() override { return rest_.RequireCategories(); }
   bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }
