@@ -2,6 +2,7 @@
 
 #include "client/http_back_end_makers.h"
 #include "exchange/com_text.h"
+#include "exchange/graph_folders.h"
 #include "exchange/graph_messages.h"
 
 namespace qp::exchange {
@@ -46,6 +47,18 @@ bool GraphBackEnd::SelectFolder(IImap4Folder* folder) {
   state.folderSelected = true;
   state.mailListValid = false;
   return true;
+}
+
+bool GraphBackEnd::RefreshFolders() { return GraphRefreshFolders(graph_); }
+
+frame::ComPtr<IImap4Folder> GraphBackEnd::CreateFolder(IImap4Folder* parent, const std::string& name) {
+  return GraphCreateFolder(graph_, parent, name);
+}
+
+bool GraphBackEnd::DeleteFolder(IImap4Folder* folder) { return GraphDeleteFolder(graph_, folder); }
+
+bool GraphBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) {
+  return GraphRenameFolder(graph_, folder, name);
 }
 
 std::unique_ptr<client::MailBackEnd> MakeGraphBackEnd(client::HttpSession& session) {

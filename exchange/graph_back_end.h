@@ -1,5 +1,5 @@
 // The back end of Microsoft Graph (protocol 4). Connect probes the inbox
-// of the mailbox; the message operations have their requests; the operations whose requests are not built yet are
+// of the mailbox; the message and folder operations have their requests; the operations whose requests are not built yet are
 // answered as the unbuilt protocol answers them.
 #pragma once
 
@@ -31,12 +31,15 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
               const std::string& date) override;
   bool SelectFolder(IImap4Folder* folder) override;
+  bool RefreshFolders() override;
+  frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override;
+  bool DeleteFolder(IImap4Folder* folder) override;
+  bool RenameFolder(IImap4Folder* folder, const std::string& name) override;
 
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
-  bool RefreshFolders() override { return rest_.RefreshFolders(); }
   bool QueryPublicFolders(VARIANT* out) override { return rest_.QueryPublicFolders(out); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
   bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
@@ -46,11 +49,6 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   bool Expunge() override { return rest_.Expunge(); }
   bool Reset() override { return rest_.Reset(); }
   bool FlatFolders() const override { return rest_.FlatFolders(); }
-  frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override {
-    return rest_.CreateFolder(parent, name);
-  }
-  bool DeleteFolder(IImap4Folder* folder) override { return rest_.DeleteFolder(folder); }
-  bool RenameFolder(IImap4Folder* folder, const std::string& name) override { return rest_.RenameFolder(folder, name); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool RequireCategories() override { return rest_.RequireCategories(); }
   bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }

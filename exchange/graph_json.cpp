@@ -45,6 +45,10 @@ std::string StringElement(const std::string& element) {
   return JsonUnescape(element.substr(1, element.size() - 2).c_str());
 }
 
+// The string at the path; unlike the scanner's string reader it keeps an
+// escaped quotation mark at either end of the text.
+std::string GraphString(const char* json, const char* path) { return StringElement(JsonGetValue(json, path)); }
+
 bool StartsEncoded(const std::string& text) { return strncasecmp(text.c_str(), "=?", 2) == 0; }
 
 std::string NameAndAddress(const std::string& name, const std::string& address) {
@@ -53,8 +57,8 @@ std::string NameAndAddress(const std::string& name, const std::string& address) 
 
 std::string FormatGraphEmailAddress(const std::string& recipient) {
   if (recipient.empty()) return {};
-  std::string name = JsonGetString(recipient.c_str(), "emailAddress:name");
-  std::string address = JsonGetString(recipient.c_str(), "emailAddress:address");
+  std::string name = GraphString(recipient.c_str(), "emailAddress:name");
+  std::string address = GraphString(recipient.c_str(), "emailAddress:address");
   return name.empty() ? address : NameAndAddress(name, address);
 }
 
@@ -135,10 +139,10 @@ ComPtr<IMailInfo> ParseGraphMailInfo(const std::string& message) {
   if (!info) return info;
   const char* m = message.c_str();
   std::vector<std::string> properties = Elements(message, "singleValueExtendedProperties");
-  LONG size = properties.empty() ? 0 : LeadingNumber(JsonGetString(properties[0].c_str(), "value"));
-  std::string flag = JsonGetString(m, "flag:flagStatus");
-  info->put_UIDL(Bstr(JsonGetString(m, "id")).get());
-  info->put_Read(strcasecmp(JsonGetString(m, "isRead").c_str(), "true") == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+  LONG size = properties.empty() ? 0 : LeadingNumber(GraphString(properties[0].c_str(), "value"));
+  std::string flag = GraphString(m, "flag:flagStatus");
+  info->put_UIDL(Bstr(GraphString(m, "id")).get());
+  info->put_Read(strcasecmp(GraphString(m, "isRead").c_str(), "true") == 0 ? VARIANT_TRUE : VARIANT_FALSE);
   info->put_FollowUpFlag(Bstr(flag.empty() ? "notFlagged" : flag).get());
   if (ComPtr<ICategoryCollection> c = BuildCategoryCollection(GraphStringArray(message, "categories")))
     info->put_Categories(c.get());
@@ -153,7 +157,7 @@ std::string ParseGraphMailInfoList(const std::string& page, std::vector<ComPtr<I
     info->put_Index(static_cast<LONG>(list->size() + 1));
     list->push_back(std::move(info));
   }
-  return JsonGetString(page.c_str(), "@odata.nextLink");
+  return GraphString(page.c_str(), "@odata.nextLink");
 }
 
 LONG ParseGraphTotalItemCount(const std::string& folder) { return JsonGetInt(folder.c_str(), "totalItemCount"); }
@@ -162,8 +166,8 @@ std::string ParseGraphMessageHeader(const std::string& message) {
   std::string block;
   bool seen[3] = {false, false, false};
   for (const std::string& e : Elements(message, "internetMessageHeaders")) {
-    std::string name = JsonGetString(e.c_str(), "name");
-    block += name + ": " + HeaderValue(name, JsonGetString(e.c_str(), "value"), seen) + "\r\n";
+    std::string name = GraphString(e.c_str(), "name");
+    block += name + ": " + HeaderValue(name, GraphString(e.c_str(), "value"), seen) + "\r\n";
   }
   std::string from = seen[0] ? "" : FormatGraphEmailAddress(JsonGetValue(message.c_str(), "from"));
   if (!from.empty()) block += "From: " + from + "\r\n";
@@ -176,8 +180,8 @@ std::string ParseGraphMessageHeader(const std::string& message) {
 
 GraphFolderEntry ParseGraphFolderEntry(const std::string& folder) {
   GraphFolderEntry entry;
-  entry.name = JsonGetString(folder.c_str(), "displayName");
-  entry.id = JsonGetString(folder.c_str(), "id");
+  entry.name = GraphString(folder.c_str(), "displayName");
+  entry.id = GraphString(folder.c_str(), "id");
   entry.hasChildren = JsonGetInt(folder.c_str(), "childFolderCount") >= 1;
   return entry;
 }
@@ -187,7 +191,7 @@ std::string ParseGraphFolderList(const std::string& page, std::vector<GraphFolde
     GraphFolderEntry entry = ParseGraphFolderEntry(element);
     if (!entry.name.empty() && !entry.id.empty()) folders->push_back(std::move(entry));
   }
-  return JsonGetString(page.c_str(), "@odata.nextLink");
+  return GraphString(page.c_str(), "@odata.nextLink");
 }
 
 }  // namespace qp::exchange

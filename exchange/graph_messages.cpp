@@ -1,7 +1,5 @@
 #include "exchange/graph_messages.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 
 #include "base/base64.h"
@@ -9,6 +7,7 @@
 #include "exchange/com_text.h"
 #include "exchange/graph_escape.h"
 #include "exchange/graph_json.h"
+#include "exchange/graph_pages.h"
 #include "platform/sys/time.h"
 
 namespace qp::exchange {
@@ -48,13 +47,6 @@ bool Call(GraphSession& graph, const char* method, std::string url, const std::s
 }
 
 void Fail(GraphSession& graph, const std::string& text) { graph.client().SetError("500", 0, text, true); }
-
-std::string Origin(const std::string& url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return {};
-  size_t end = url.find_first_of("/?#", scheme + 3);
-  return url.substr(0, end);
-}
 
 std::string ListingUrl(GraphSession& graph, const client::GetMailInfosSnapshot& filter) {
   std::string select = "id,isRead";
@@ -101,27 +93,11 @@ std::string BuildGraphFilter(const client::GetMailInfosSnapshot& f) {
   return part;
 }
 
-bool SameGraphOrigin(const std::string& base, const std::string& next) {
-  std::string origin = Origin(base);
-  return !origin.empty() && strcasecmp(origin.c_str(), Origin(next).c_str()) == 0;
-}
-
 bool GraphListMails(GraphSession& graph, const client::GetMailInfosSnapshot& filter,
                     std::vector<ComPtr<IMailInfo>>* list) {
   std::vector<ComPtr<IMailInfo>> found;
-  std::string url = ListingUrl(graph, filter);
-  for (int page = 0; !url.empty(); ++page) {
-    // The next link carries the bearer token wherever it points.
-    if (page == kMaxGraphPages || !SameGraphOrigin(graph.BaseUrl(), url)) {
-      Fail(graph, page == kMaxGraphPages
-                      ? FormatString("The message listing has more than %d pages; it was stopped.\r\n", kMaxGraphPages)
-                      : "The next page of the message listing is not on the Graph server: " + url + "\r\n");
-      return false;
-    }
-    std::string answer;
-    if (!Call(graph, "GET", url, nullptr, &answer)) return false;
-    url = ParseGraphMailInfoList(answer, &found);
-  }
+  auto read = [&found](const std::string& page) { return ParseGraphMailInfoList(page, &found); };
+  if (!GraphReadPages(graph, ListingUrl(graph, filter), "message listing", read)) return false;
   for (ComPtr<IMailInfo>& info : found) list->push_back(std::move(info));
   return true;
 }

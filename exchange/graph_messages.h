@@ -15,17 +15,10 @@
 
 namespace qp::exchange {
 
-// Pages a listing follows at most (500 messages each): a server that keeps
-// handing out next pages fails the listing instead of running forever.
-inline constexpr int kMaxGraphPages = 2000;
-
 // "yyyy-mm-ddThh:mm:ssZ" of a local DATE.
 std::string FormatIsoUtcDate(DATE date);
 // The "$filter=...&" (and "$orderby=...&") part of a listing; may be empty.
 std::string BuildGraphFilter(const client::GetMailInfosSnapshot& filter);
-// The next page's URL has the Graph endpoint's scheme, host and port.
-bool SameGraphOrigin(const std::string& base, const std::string& next);
-
 bool GraphListMails(GraphSession& graph, const client::GetMailInfosSnapshot& filter,
                     std::vector<frame::ComPtr<IMailInfo>>* list);
 bool GraphGetMail(GraphSession& graph, IMailInfo* info, std::string* bytes);

@@ -93,7 +93,7 @@ TEST_F(GraphJson, TheHeaderListBecomesAHeaderBlock) {
             "subject: =?utf-8?Q?x?=\r\n");
 }
 
-TEST(GraphFolders, FoldersNeedANameAndAnId) {
+TEST(GraphFolderReader, FoldersNeedANameAndAnId) {
   std::vector<GraphFolderEntry> folders;
   std::string next = ParseGraphFolderList(
       R"({"value":[{"id":"A1","displayName":"Inbox","childFolderCount":2},{"id":"","displayName":"x"},)"
@@ -103,6 +103,7 @@ TEST(GraphFolders, FoldersNeedANameAndAnId) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_TRUE(folders[0].hasChildren);
   EXPECT_EQ(folders[1].name, "Sent Items");
+  EXPECT_EQ(ParseGraphFolderEntry(R"({"id":"Q","displayName":"Say \"hi\""})").name, "Say \"hi\"");
   EXPECT_FALSE(folders[1].hasChildren);
 }
 

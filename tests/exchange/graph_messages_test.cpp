@@ -17,8 +17,6 @@
 namespace qp::test {
 namespace {
 
-using GraphMessages = GraphClientTest;
-
 constexpr char kListQuery[] =
     "$expand=singleValueExtendedProperties($filter=Id%20eq%20'LONG%200x0E08')&$select=id,isRead";
 
@@ -34,7 +32,7 @@ std::string PageJson(const std::vector<std::string>& messages, const std::string
   return out + "}";
 }
 
-class GraphMessagesTest : public GraphMessages {
+class GraphOps : public GraphEndpointTest {
  protected:
   IGetMailInfosParamType* Param() {
     if (!param_) session_.client->get_GetMailInfosParam(param_.put());
@@ -75,32 +73,6 @@ class GraphMessagesTest : public GraphMessages {
     return out;
   }
   frame::ComPtr<IGetMailInfosParamType> param_;
-};
-
-// Requests go through the scripted server as an HTTP proxy, so the Graph
-// endpoint has an origin of its own that the answers' next links can name.
-constexpr char kEndpoint[] = "http://graph.test/v1.0/users/alice/";
-
-HttpExchange At(const std::string& method, const std::string& path, std::string body, int status = 200) {
-  HttpExchange e = GraphExchange(method, "", std::move(body), status, status == 200 ? "OK" : "Created");
-  e.expect.path = kEndpoint + path;
-  return e;
-}
-HttpExchange Probe() { return At("GET", "mailFolders/inbox", GraphInboxJson()); }
-
-class GraphOps : public GraphMessagesTest {
- protected:
-  void ConnectVia(std::vector<HttpExchange> script) {
-    script.insert(script.begin(), Probe());
-    Serve(std::move(script));
-    ASSERT_EQ(Connect({{"Server", Text(kEndpoint)},
-                       {"SocksProxyServer", Text("127.0.0.1")},
-                       {"SocksProxyPort", Long(server_->port())},
-                       {"ProxyProtocol", Long(2)}}),
-              S_OK)
-        << Description();
-  }
-  std::string Finish() { return server_->Finish(); }
 };
 
 TEST_F(GraphOps, ListingFiltersSortsAndFollowsNextPagesOnTheEndpoint) {

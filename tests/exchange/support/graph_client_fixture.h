@@ -77,4 +77,30 @@ class GraphClientTest : public ::testing::Test {
   std::unique_ptr<ScriptedHttpServer> server_;
 };
 
+// Requests go through the scripted server as an HTTP proxy, so the Graph
+// endpoint has an origin of its own that the answers' next links can name.
+inline constexpr char kEndpoint[] = "http://graph.test/v1.0/users/alice/";
+
+inline HttpExchange At(const std::string& method, const std::string& path, std::string body, int status = 200) {
+  HttpExchange e = GraphExchange(method, "", std::move(body), status, status == 200 ? "OK" : "Created");
+  e.expect.path = kEndpoint + path;
+  return e;
+}
+inline HttpExchange Probe() { return At("GET", "mailFolders/inbox", GraphInboxJson()); }
+
+class GraphEndpointTest : public GraphClientTest {
+ protected:
+  void ConnectVia(std::vector<HttpExchange> script) {
+    script.insert(script.begin(), Probe());
+    Serve(std::move(script));
+    ASSERT_EQ(Connect({{"Server", Text(kEndpoint)},
+                       {"SocksProxyServer", Text("127.0.0.1")},
+                       {"SocksProxyPort", Long(server_->port())},
+                       {"ProxyProtocol", Long(2)}}),
+              S_OK)
+        << Description();
+  }
+  std::string Finish() { return server_->Finish(); }
+};
+
 }  // namespace qp::test
