@@ -11,6 +11,9 @@
 #include "base/byte_variant.h"
 #include "exchange/com_text.h"
 #include "exchange/graph_messages.h"
+#include "exchange/graph_json.h"
+#include "exchange/graph_pages.h"
+#include "platform/sys/time.h"
 #include "tests/exchange/support/graph_client_fixture.h"
 #include "tests/support/scripted_http_wire.h"
 
@@ -192,6 +195,52 @@ TEST_F(GraphOps, AppendUploadsTheMessageInBase64AndMovesIt) {
   EXPECT_EQ(Finish(), "");
   std::vector<std::string> names = sink.Names();
   EXPECT_NE(std::find(names.begin(), names.end(), "OnSendingDataStream"), names.end());
+}
+
+TEST_F(GraphOps, PastThePageCapTheListingFailsInsteadOfStoppingShort) {
+  std::vector<HttpExchange> pages = {Probe()};  // the session of its own probes too
+  for (int i = 0; i < 3; ++i)
+    pages.push_back(At("GET", "messages?p=" + std::to_string(i),
+                       PageJson({MessageJson("m" + std::to_string(i), true, 1)},
+                                std::string(kEndpoint) + "messages?p=" + std::to_string(i + 1))));
+  ConnectVia(pages);
+  qp::exchange::GraphSession graph(*session_.impl);
+  ASSERT_TRUE(graph.Connect()) << Description();
+  int read = 0;
+  auto reader = [&read](const std::string& page) {
+    ++read;
+    std::vector<frame::ComPtr<IMailInfo>> list;
+    return qp::exchange::ParseGraphMailInfoList(page, &list);
+  };
+  EXPECT_FALSE(qp::exchange::GraphReadPages(graph, std::string(kEndpoint) + "messages?p=0", "message listing", reader, 3));
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(Description(), "The message listing has more than 3 pages; it was stopped.\r\n");
+  EXPECT_EQ(qp::exchange::kMaxGraphPages, 2000);
+}
+
+class GraphFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    qp::sys::SetClockForTesting(1705320000000);  // January 2024: one hour east
+  }
+  void TearDown() override { qp::sys::SetClockForTesting(-1); }
+};
+
+TEST_F(GraphFilter, DatesAreUtcAndTheUpperBoundNeedsAPlausibleDate) {
+  client::GetMailInfosSnapshot f;
+  f.options = 0x40;
+  f.since = 45352.0;  // 1 March 2024, local midnight
+  f.before = 45353.5;
+  EXPECT_EQ(qp::exchange::BuildGraphFilter(f),
+            "$filter=ReceivedDateTime ge 2024-02-29T23:00:00Z and ReceivedDateTime le 2024-03-02T11:00:00Z&");
+  f.before = 3000000;
+  EXPECT_EQ(qp::exchange::BuildGraphFilter(f), "$filter=ReceivedDateTime ge 2024-02-29T23:00:00Z&");
+  f.options = 0x80;
+  EXPECT_EQ(qp::exchange::BuildGraphFilter(f), "$orderby=ReceivedDateTime&");
+  f.options = 1;
+  EXPECT_EQ(qp::exchange::BuildGraphFilter(f), "");
 }
 
 }  // namespace
