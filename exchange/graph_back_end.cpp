@@ -2,6 +2,7 @@
 
 #include "client/http_back_end_makers.h"
 #include "exchange/com_text.h"
+#include "exchange/graph_categories.h"
 #include "exchange/graph_folders.h"
 #include "exchange/graph_messages.h"
 
@@ -60,6 +61,18 @@ bool GraphBackEnd::DeleteFolder(IImap4Folder* folder) { return GraphDeleteFolder
 bool GraphBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) {
   return GraphRenameFolder(graph_, folder, name);
 }
+
+bool GraphBackEnd::GetCategories(IMailInfo* info, ICategoryCollection** out) {
+  return GraphGetCategories(graph_, info, out);
+}
+
+bool GraphBackEnd::SetCategories(IMailInfo* info, ICategoryCollection* categories) {
+  return GraphSetCategories(graph_, info, categories);
+}
+
+bool GraphBackEnd::GetFollowUpFlag(IMailInfo* info, BSTR* out) { return GraphGetFollowUpFlag(graph_, info, out); }
+
+bool GraphBackEnd::SetFollowUpFlag(IMailInfo* info, BSTR flag) { return GraphSetFollowUpFlag(graph_, info, flag); }
 
 std::unique_ptr<client::MailBackEnd> MakeGraphBackEnd(client::HttpSession& session) {
   return std::make_unique<GraphBackEnd>(session);

@@ -1,5 +1,5 @@
 // The back end of Microsoft Graph (protocol 4). Connect probes the inbox
-// of the mailbox; the message and folder operations have their requests; the operations whose requests are not built yet are
+// of the mailbox; the message, folder, category and flag operations have their requests; the operations whose requests are not built yet are
 // answered as the unbuilt protocol answers them.
 #pragma once
 
@@ -35,6 +35,10 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   frame::ComPtr<IImap4Folder> CreateFolder(IImap4Folder* parent, const std::string& name) override;
   bool DeleteFolder(IImap4Folder* folder) override;
   bool RenameFolder(IImap4Folder* folder, const std::string& name) override;
+  bool GetCategories(IMailInfo* info, ICategoryCollection** out) override;
+  bool SetCategories(IMailInfo* info, ICategoryCollection* categories) override;
+  bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override;
+  bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override;
 
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
@@ -51,10 +55,6 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   bool FlatFolders() const override { return rest_.FlatFolders(); }
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool RequireCategories() override { return rest_.RequireCategories(); }
-  bool GetCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetCategories(info, out); }
-  bool SetCategories(IMailInfo* info, ICategoryCollection* c) override { return rest_.SetCategories(info, c); }
-  bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override { return rest_.GetFollowUpFlag(info, out); }
-  bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override { return rest_.SetFollowUpFlag(info, flag); }
   bool GetEwsCategories(IMailInfo* info, ICategoryCollection** out) override { return rest_.GetEwsCategories(info, out); }
   bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* c) override {
     return rest_.UpdateEwsCategories(info, c);

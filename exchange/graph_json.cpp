@@ -160,6 +160,10 @@ std::string ParseGraphMailInfoList(const std::string& page, std::vector<ComPtr<I
   return GraphString(page.c_str(), "@odata.nextLink");
 }
 
+std::string ParseGraphFlagStatus(const std::string& message) {
+  return GraphString(message.c_str(), "flag:flagStatus");
+}
+
 LONG ParseGraphTotalItemCount(const std::string& folder) { return JsonGetInt(folder.c_str(), "totalItemCount"); }
 
 std::string ParseGraphMessageHeader(const std::string& message) {

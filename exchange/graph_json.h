@@ -28,6 +28,8 @@ frame::ComPtr<IMailInfo> ParseGraphMailInfo(const std::string& message);
 // Appends the page's messages with Index running on from the list's
 // count; the page's "@odata.nextLink" (empty on the last page).
 std::string ParseGraphMailInfoList(const std::string& page, std::vector<frame::ComPtr<IMailInfo>>* list);
+// "flagStatus" of the message's "flag" (empty when absent).
+std::string ParseGraphFlagStatus(const std::string& message);
 LONG ParseGraphTotalItemCount(const std::string& folder);
 // The RFC 822 header block of a message resource (no closing empty line).
 std::string ParseGraphMessageHeader(const std::string& message);
