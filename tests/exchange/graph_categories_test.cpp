@@ -18,16 +18,8 @@ frame::ComPtr<IMailInfo> InfoOf(const char* id) {
 
 std::vector<std::string> Names(IDispatch* collection) {
   frame::ComPtr<ICategoryCollection> c;
-  std::vector<std::string> names;
-  if (!collection || FAILED(collection->QueryInterface(IID_ICategoryCollection, c.put_void()))) return names;
-  LONG length = 0;
-  c->get_Length(&length);
-  for (LONG i = 0; i < length; ++i) {
-    frame::ComPtr<ICategory> category;
-    c->Item(i, category.put());
-    names.push_back(ScriptHost(category.get()).Get("Name"));
-  }
-  return names;
+  if (collection) collection->QueryInterface(IID_ICategoryCollection, c.put_void());
+  return NamesOf(c.get());
 }
 
 TEST_F(GraphCategories, CategoriesAndTheFlagAreWrittenAndReadBack) {

@@ -17,16 +17,8 @@ std::string InfoText(IMailInfo* info, const char* property) { return ScriptHost(
 
 std::vector<std::string> CategoryNames(IMailInfo* info) {
   frame::ComPtr<ICategoryCollection> c;
-  std::vector<std::string> names;
-  if (FAILED(info->get_Categories(c.put())) || !c) return names;
-  LONG length = 0;
-  c->get_Length(&length);
-  for (LONG i = 0; i < length; ++i) {
-    frame::ComPtr<ICategory> category;
-    c->Item(i, category.put());
-    names.push_back(ScriptHost(category.get()).Get("Name"));
-  }
-  return names;
+  info->get_Categories(c.put());
+  return NamesOf(c.get());
 }
 
 TEST(GraphEscape, EachPlaceGetsItsOwnEscapes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/exchange/support/graph_client_fixture.h"
+#include "tests/support/peers_proxies.h"
 #include "tests/support/scripted_http_wire.h"
 
 namespace qp::test {
@@ -106,6 +107,24 @@ TEST_F(GraphSessionTest, CancelFromOnIdleAbortsAndLaterOperationsAreNotConnected
   server_->Finish();
   EXPECT_EQ(Host().Call("GetMailCount"), DISP_E_EXCEPTION);
   EXPECT_EQ(Host().scode, HRESULT_FROM_WIN32(10057)) << Description();
+}
+
+TEST_F(GraphSessionTest, RequestsGoThroughTinyproxyWithItsLogin) {
+  ProxyPeer proxy(ProxyPeer::kTinyproxyBasic);
+  std::string error;
+  ASSERT_TRUE(proxy.Start(&error)) << error;
+  Serve({InboxProbe(), GraphExchange("GET", "mailFolders/inbox", GraphInboxJson())});
+  ASSERT_EQ(Connect({{"SocksProxyServer", Text("127.0.0.1")},
+                     {"SocksProxyPort", Long(proxy.Port())},
+                     {"ProxyProtocol", Long(2)},
+                     {"SocksProxyUser", Text(ProxyPeer::kUser)},
+                     {"SocksProxyPassword", Text(ProxyPeer::kPassword)}}),
+            S_OK)
+      << Description() << proxy.Log();
+  EXPECT_EQ(Host().Get("GetMailCount"), "60") << Description();
+  EXPECT_EQ(server_->Finish(), "");
+  for (const RecordedRequest& r : Requests()) EXPECT_EQ(FieldValue(r.headers, "Proxy-Authorization"), "");
+  EXPECT_EQ(Host().Get("Conversation").find(ProxyPeer::kPassword), std::string::npos);
 }
 
 TEST_F(GraphSessionTest, BaseUrlFollowsServerAliasAndUser) {

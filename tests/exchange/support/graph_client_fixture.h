@@ -29,6 +29,19 @@ inline std::string GraphInboxJson() {
          R"("childFolderCount":1,"unreadItemCount":59,"totalItemCount":60,"isHidden":false})";
 }
 
+// The names of a category collection, in order.
+inline std::vector<std::string> NamesOf(ICategoryCollection* c) {
+  std::vector<std::string> names;
+  LONG length = 0;
+  if (c) c->get_Length(&length);
+  for (LONG i = 0; i < length; ++i) {
+    frame::ComPtr<ICategory> category;
+    c->Item(i, category.put());
+    names.push_back(ScriptHost(category.get()).Get("Name"));
+  }
+  return names;
+}
+
 inline HttpExchange GraphExchange(const std::string& method, const std::string& path, std::string body,
                                   int status = 200, std::string reason = "OK") {
   return Exchange(method, kGraphUsers + path,
