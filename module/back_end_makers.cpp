@@ -1,11 +1,13 @@
 #include "module/back_end_makers.h"
 
 #include "exchange/ews_back_end.h"
+#include "exchange/webdav_back_end.h"
 
 namespace qp::module {
 
 bool InstallBackEndMakers() {
   exchange::InstallEwsBackEnd();
+  exchange::InstallWebDavBackEnd();
   return true;
 }
 
