@@ -6,7 +6,9 @@
 
 #include "client/http_back_end_makers.h"
 #include "exchange/webdav_sender.h"
+#include "exchange/webdav_back_end.h"
 #include "tests/client/support/client_session.h"
+#include "tests/support/scripted_http_server.h"
 #include "tests/platform/tls/support/test_pki.h"
 #include "tests/support/peers_apache.h"
 #include "tests/support/platform_module.h"
@@ -211,6 +213,32 @@ TEST_F(WebDavSenderPeer, UrlsOffTheMailboxServerAreRefusedUnsent) {
     EXPECT_EQ(Code(), "500");
   }
   EXPECT_EQ(apache_.AccessLog(), log) << "nothing reached the server";
+}
+
+// apache2 writes its multistatus with "D:" where Exchange writes "a:": a
+// connected client that receives such an answer fails by the missing-node
+// rule instead of reading it half.
+TEST_F(WebDavSenderPeer, AnApacheMultistatusIsNoExchangeListing) {
+  std::string root = apache_.HttpUrl("/dav/");
+  UseMailbox(root);
+  std::string propfind = kPropfind, listing;
+  frame::ComPtr<IHeaderCollection> one = Fields({{"Depth", "1"}});
+  WebDavCall call{root, "PROPFIND", "text/xml", &propfind};
+  call.extra = one.get();
+  ASSERT_TRUE(Send(call, &listing)) << Description();
+  ASSERT_NE(listing.find("<D:multistatus"), std::string::npos) << listing;
+
+  ScriptedHttpServer exchange(
+      {Exchange("SEARCH", "/exchange/alice", Answer(207, "Multi-Status", listing, {{"Content-Type", "text/xml"}}))});
+  std::string error;
+  ASSERT_TRUE(exchange.Start(&error)) << error;
+  exchange::InstallWebDavBackEnd();
+  std::string host = "127.0.0.1:" + std::to_string(exchange.port());
+  frame::ComPtr<IMailServer> settings = ClientSession::Settings(host.c_str(), 0, 3);
+  EXPECT_EQ(session_.Connect(settings.get()), DISP_E_EXCEPTION);
+  EXPECT_EQ(Description(), "Invalid XML Parser error.");
+  EXPECT_TRUE(session_.impl->State().folderList.empty());
+  EXPECT_EQ(exchange.Finish(), "");
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ class WebDavClientTest : public ::testing::Test {
   }
   // Starts the server with the script; fatal on failure.
   void Serve(std::vector<HttpExchange> script) {
+    if (server_) {
+      EXPECT_EQ(server_->Finish(), "");
+    }
     server_ = std::make_unique<ScriptedHttpServer>(std::move(script));
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
