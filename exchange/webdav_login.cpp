@@ -8,6 +8,7 @@
 #include "exchange/com_failure.h"
 #include "exchange/com_text.h"
 #include "exchange/http_event_pump.h"
+#include "exchange/webdav_request_steps.h"
 #include "exchange/webdav_url.h"
 #include "exchange/webdav_xml_http.h"
 
@@ -58,10 +59,7 @@ bool FormLogin::Fail(const char* text) {
 bool FormLogin::Post(const std::string& url, const std::string& mailbox) {
   std::string user = SettingText(s_.Server(), &IMailServer::get_User);
   std::string password = SettingText(s_.Server(), &IMailServer::get_Password);
-  Variant async = Variant::Bool(true);
-  Variant userArg = Variant::Text(user);
-  Variant passwordArg = Variant::Text(password);
-  if (!Ok(request_->open(Bstr("POST").get(), Bstr(url).get(), async.get(), userArg.get(), passwordArg.get())) ||
+  if (!Ok(OpenWithLogin(request_.get(), "POST", url, user, password)) ||
       !Ok(request_->setRequestHeader(Bstr("Content-type").get(), Bstr("application/x-www-form-urlencoded").get())))
     return false;
   std::string body = "destination=" + PercentEncode(mailbox) + "&username=" + PercentEncode(user) +
@@ -73,12 +71,9 @@ bool FormLogin::Post(const std::string& url, const std::string& mailbox) {
 
 bool FormLogin::Wait() {
   for (;;) {
-    LONG state = 0;
-    if (!Ok(request_->get_readyState(&state))) return false;
-    if (state == kXmlHttpCompleted) return true;
-    Variant seconds = Variant::Long(1);
-    VARIANT_BOOL done = VARIANT_FALSE;
-    if (!Ok(request_->waitForResponse(seconds.get(), &done))) return false;
+    bool completed = false;
+    if (!Ok(WaitOneSecond(request_.get(), &completed))) return false;
+    if (completed) return true;
     if (!PumpHttpEvents(s_, 0, 0, 0, nullptr)) return false;
   }
 }

@@ -8,6 +8,7 @@
 #include "exchange/com_text.h"
 #include "exchange/http_event_pump.h"
 #include "exchange/webdav_answer_fields.h"
+#include "exchange/webdav_request_steps.h"
 #include "exchange/webdav_url.h"
 #include "exchange/webdav_xml_http.h"
 
@@ -113,11 +114,7 @@ bool WebDavRun::OpenAndSend() {
   std::string user = SettingText(s_.Server(), &IMailServer::get_User);
   std::string password = SettingText(s_.Server(), &IMailServer::get_Password);
   RecordRequest();
-  Variant async = Variant::Bool(true);
-  Variant userArg = Variant::Text(user);
-  Variant passwordArg = Variant::Text(password);
-  if (!Ok(request_->open(Bstr(c_.verb).get(), Bstr(c_.url).get(), async.get(), userArg.get(), passwordArg.get())) ||
-      !SetHeaders())
+  if (!Ok(OpenWithLogin(request_.get(), c_.verb, c_.url, user, password)) || !SetHeaders())
     return false;
   Variant body;
   if (c_.body && !BytesToVariant(c_.body->data(), static_cast<LONG>(c_.body->size()), &body.get()))
@@ -135,12 +132,9 @@ bool WebDavRun::Wait() {
   LONG position = 0;
   int progress = ((c_.flags & kHttpDownload) && c_.info) ? kHttpDownload : (c_.flags & kHttpUpload);
   for (;;) {
-    LONG state = 0;
-    if (!Ok(request_->get_readyState(&state))) return false;
-    if (state == kXmlHttpCompleted) return true;
-    Variant seconds = Variant::Long(1);
-    VARIANT_BOOL done = VARIANT_FALSE;
-    if (!Ok(request_->waitForResponse(seconds.get(), &done))) return false;
+    bool completed = false;
+    if (!Ok(WaitOneSecond(request_.get(), &completed))) return false;
+    if (completed) return true;
     int flags = 0;
     if (position + step < total) {
       position += step;
