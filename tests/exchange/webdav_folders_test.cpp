@@ -6,6 +6,7 @@
 
 #include "client/imap4_folder_tree.h"
 #include "exchange/webdav_folders.h"
+#include "tests/client/support/event_sink.h"
 #include "tests/exchange/support/webdav_client_fixture.h"
 
 namespace qp::test {
@@ -100,6 +101,30 @@ TEST_F(WebDavFolders, AnAnswerThatIsNoFolderListingFailsConnect) {
   session_.NewClient();
   Serve({Search(FolderAnswer({}))});
   EXPECT_EQ(Connect(), S_OK) << Description();
+}
+
+TEST_F(WebDavFolders, OnlyTheFirstRequestOfConnectFiresConnectedAndACancelInOnIdleEndsARequest) {
+  Serve({Search(FolderAnswer({{"Inbox", std::string(kBox) + "Inbox/", "1", ""}})), Search(FolderAnswer({}))});
+  EventSink sink;
+  ASSERT_TRUE(sink.Advise(session_.client.get()));
+  ASSERT_EQ(Connect(), S_OK) << Description();
+  int connected = 0, authorized = 0;
+  for (const std::string& name : sink.Names()) {
+    connected += name == "OnConnected";
+    authorized += name == "OnAuthorized";
+  }
+  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(authorized, 1);
+
+  sink.cancelWith["OnIdle"] = VARIANT_TRUE;
+  session_.host->Put("LastErrorDescription", Text("before"));
+  EXPECT_EQ(session_.host->Call("RefreshFolders"), DISP_E_EXCEPTION);
+  EXPECT_EQ(session_.host->scode, static_cast<HRESULT>(0x800704C7u));
+  EXPECT_TRUE(session_.impl->KeptRequest()) << "the cancelled request's object stays until the next";
+  // The first OnIdle comes before the first wait: the request is not
+  // carried on by a cancelled sender.
+  EXPECT_EQ(Requests().size(), 2u);
+  sink.Unadvise();
 }
 
 class WebDavFolderChanges : public WebDavClientTest {
