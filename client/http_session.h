@@ -38,6 +38,8 @@ class HttpSession : public BackEndSession {
   virtual void AppendToLog(const std::string& text) = 0;
   // The error text recorded so far, to which some failures append.
   virtual std::string LastErrorDescription() = 0;
+  // The server code recorded so far ("440": the forms login is wanted).
+  virtual std::string ServerCode() = 0;
 
   // ---- Events of a wait step: true when a handler cancelled ----
   // Fired only on the owner thread; elsewhere they fire nothing.

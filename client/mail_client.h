@@ -189,6 +189,7 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   void AppendToConversation(const std::string& text) override;
   void AppendToLog(const std::string& text) override;
   std::string LastErrorDescription() override;
+  std::string ServerCode() override;
 
   // ---- TransportHost, TlsHost (mail_client_events.cpp, mail_client_transport.cpp) ----
   qp::client::Clock& GetClock() const override { return *m_Clock; }

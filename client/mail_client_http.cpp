@@ -19,6 +19,11 @@ std::string CMailClient::LastErrorDescription() {
   return m_LastErrorDescription;
 }
 
+std::string CMailClient::ServerCode() {
+  std::lock_guard<std::mutex> hold(m_RecordLock);
+  return m_ServerCode;
+}
+
 void CMailClient::SetClockForTesting(qp::client::Clock* clock) {
   m_Clock = clock ? clock : &qp::client::SystemClock();
   // The stamp is compared with this clock from now on.

@@ -59,6 +59,7 @@ bool HttpTransfer::FollowRedirect(HttpFailure* failure) {
   }
   if (!SameOrigin(from, to)) DropIdentity(&spec_);
   ApplyMethodChange(status, &spec_);
+  response_.KeepRedirectCookies();
   spec_.url = location;
   return Configure(failure);
 }

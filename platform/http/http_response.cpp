@@ -49,8 +49,17 @@ bool HttpResponse::AddBody(const char* data, size_t size, size_t limit) {
   return true;
 }
 
+void HttpResponse::KeepRedirectCookies() {
+  for (std::string_view line : lines_) {
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && SameHeaderName(Trim(line.substr(0, colon)), "Set-Cookie"))
+      redirectCookies_.emplace_back(line);
+  }
+}
+
 std::string HttpResponse::HeaderBlock() const {
   std::string block;
+  for (const std::string& line : redirectCookies_) block += line + "\r\n";
   for (const std::string& line : lines_) block += line + "\r\n";
   return block;
 }

@@ -57,6 +57,7 @@ bool HttpTransfer::Begin(HttpRequestSpec spec, HttpFailure* failure) {
   spec_ = std::move(spec);
   redirects_ = 0;
   abortRequested_ = false;
+  response_.Reset();
   if (!Configure(failure)) return false;
   state_ = State::kRunning;
   return true;

@@ -1,0 +1,53 @@
+#include "exchange/webdav_back_end.h"
+
+#include "client/http_back_end_makers.h"
+#include "exchange/http_event_pump.h"
+#include "exchange/webdav_folders.h"
+#include "exchange/webdav_listing.h"
+#include "exchange/webdav_login.h"
+
+namespace qp::exchange {
+
+bool WebDavBackEnd::ListFolders(int flags) {
+  client::SessionState& state = session_.State();
+  state.folderList.clear();
+  state.delimiter = '/';
+  bool ok = WebDavListFolders(dav_, flags);
+  state.folderListValid = ok;
+  if (!ok) state.folderList.clear();
+  return ok;
+}
+
+bool WebDavBackEnd::Connect() {
+  dav_.cookies.clear();
+  if (ListFolders(kHttpFireConnected)) return true;
+  if (session_.ServerCode() != "440") return false;
+  // The server's web access wants its login form first.
+  session_.SetError("", 0, "", false);
+  if (!ExchangeFormLogin(dav_, session_.Server())) return false;
+  return ListFolders(0);
+}
+
+bool WebDavBackEnd::RefreshFolders() { return ListFolders(0); }
+
+frame::ComPtr<IImap4Folder> WebDavBackEnd::CreateFolder(IImap4Folder* parent, const std::string& name) {
+  return WebDavCreateFolder(dav_, parent, name);
+}
+
+bool WebDavBackEnd::DeleteFolder(IImap4Folder* folder) { return WebDavDeleteFolder(dav_, folder); }
+
+bool WebDavBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) {
+  return WebDavRenameFolder(dav_, folder, name);
+}
+
+bool WebDavBackEnd::ListMails(const client::GetMailInfosSnapshot& filter) { return WebDavListMails(dav_, filter); }
+
+bool WebDavBackEnd::GetMailCount(LONG* count) { return WebDavGetMailCount(dav_, count); }
+
+std::unique_ptr<client::MailBackEnd> MakeWebDavBackEnd(client::HttpSession& session) {
+  return std::make_unique<WebDavBackEnd>(session);
+}
+
+void InstallWebDavBackEnd() { client::InstallHttpBackEndMaker(3, &MakeWebDavBackEnd); }
+
+}  // namespace qp::exchange
