@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_server.h"
@@ -121,5 +124,16 @@ std::string ApachePeer::HttpsUrl(const std::string& path) const {
 }
 
 std::string ApachePeer::AccessLog() const { return dir_ ? ReadFile(dir_->file("logs/access.log")) : ""; }
+
+std::string ApachePeer::AccessLogOf(size_t lines) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string log = AccessLog();
+  while (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) < lines &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = AccessLog();
+  }
+  return log;
+}
 
 }  // namespace qp::test

@@ -35,6 +35,10 @@ class ApachePeer {
   std::string HttpsUrl(const std::string& path) const;
   // The access log: one line per request, "client-port method path status".
   std::string AccessLog() const;
+  // The access log once it holds at least `lines` lines: apache writes a
+  // request's line after its answer has gone out, so a client that has its
+  // answer may look before the line is there. Gives up after 10 s.
+  std::string AccessLogOf(size_t lines) const;
 
  private:
   bool Prepare(const std::string& certificate, const std::string& key, std::string* error);

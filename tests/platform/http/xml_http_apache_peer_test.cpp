@@ -71,12 +71,13 @@ TEST_F(XmlHttpApacheTest, RunsTheWebDavVerbsWithBasicOnOneKeptConnection) {
       EXPECT_NE(ResponseText(request_.get()).find("multistatus"), std::string::npos);
     }
   }
-  std::istringstream log(apache_.AccessLog());
+  const std::string accessLog = apache_.AccessLogOf(18);
+  std::istringstream log(accessLog);
   std::set<std::string> clientPorts;
   int lines = 0;
   for (std::string port, rest; log >> port && std::getline(log, rest); ++lines) clientPorts.insert(port);
   EXPECT_GE(lines, 18) << "each request once without and once with credentials";
-  EXPECT_EQ(clientPorts.size(), 1u) << apache_.AccessLog();
+  EXPECT_EQ(clientPorts.size(), 1u) << accessLog;
 }
 
 TEST_F(XmlHttpApacheTest, AnswersDigestAndRefusesAWrongPassword) {
