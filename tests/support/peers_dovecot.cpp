@@ -171,8 +171,8 @@ std::string DovecotPeer::TokenPassdb() const {
                                 "local_validation_key_dict = fs:posix:prefix=" + d + "/oauth2-keys/\n"
                                 "issuers = " + issuer.url + "\n"
                                 "username_attribute = " + issuer.userClaim + "\n");
-  // No fixed wait before a refusal; Dovecot's penalty that grows with each
-  // failure from an address stays.
+  // No fixed wait before a refusal (Dovecot's penalty that grows with each
+  // failure from an address stays), and the reason of each in the log.
   return "auth_failure_delay = 0\nauth_verbose = yes\n"
          "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " + d + "/oauth2.conf\n}\n";
 }

@@ -5,10 +5,11 @@
 // {PLAIN} so APOP and CRAM-MD5 work; XOAUTH2 checks the bearer token as a
 // password, unless the options name an OAuth 2.0 issuer: then Dovecot's
 // oauth2 password database checks each token itself, as a JWT signed with
-// that issuer's key, from that issuer, naming the user. Because Dovecot refuses mail access for uid 0, the mailboxes
-// belong to an unprivileged account of the test process, "qptest-<pid>",
-// when the tests run as root (made on first use, removed as the process
-// ends: tests/support/test_account.h), else to the current user.
+// that issuer's key, from that issuer, naming the user. Because Dovecot
+// refuses mail access for uid 0, the mailboxes belong to an unprivileged
+// account of the test process, "qptest-<pid>", when the tests run as root
+// (made on first use, removed as the process ends:
+// tests/support/test_account.h), else to the current user.
 #pragma once
 
 #include <sys/types.h>
@@ -42,7 +43,7 @@ class DovecotPeer {
       std::string url;           // the tokens' "iss"
       std::string keyId;         // the "kid" of their header (RS256)
       std::string publicKeyPem;  // the issuer's public key
-      std::string userClaim = "sub";
+      std::string userClaim = "sub";  // the claim that names the user
     };
     OAuth2Issuer oauth2;
   };
