@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -138,9 +140,10 @@ void DovecotPeer::WriteConfiguration() const {
       "service pop3-login {\n  chroot =\n"
       "  inet_listener pop3 {\n    port = " + std::to_string(pop3Port_) + "\n  }\n"
       "  inet_listener pop3s {\n    port = " + std::to_string(pop3sPort_) + "\n    ssl = yes\n  }\n}\n"
-      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + d + "/users\n}\n"
-      "passdb {\n  driver = passwd-file\n  mechanisms = xoauth2\n"
-      "  args = scheme=PLAIN username_format=%u " + d + "/tokens\n}\n"
+      "passdb {\n  driver = passwd-file\n" +
+      // With an issuer, only the issuer's tokens pass XOAUTH2, not passwords.
+      (options_.oauth2.url.empty() ? "" : "  mechanisms = plain login cram-md5 apop\n") +
+      "  args = scheme=PLAIN username_format=%u " + d + "/users\n}\n" + TokenPassdb() +
       "userdb {\n  driver = passwd-file\n  args = username_format=%u " + d + "/users\n}\n" +
       (options_.maildirPlusPlus ? "mail_location = maildir:~/Maildir\n"
                                   "namespace inbox {\n  inbox = yes\n  separator = .\n}\n"
@@ -149,6 +152,29 @@ void DovecotPeer::WriteConfiguration() const {
       "pop3_uidl_format = %08Xu%08Xv\n"
       "mailbox_idle_check_interval = 1 secs\n";
   WriteFile(d + "/dovecot.conf", conf);
+}
+
+std::string DovecotPeer::TokenPassdb() const {
+  const std::string& d = Directory();
+  const Options::OAuth2Issuer& issuer = options_.oauth2;
+  if (issuer.url.empty())
+    return "passdb {\n  driver = passwd-file\n  mechanisms = xoauth2\n"
+           "  args = scheme=PLAIN username_format=%u " + d + "/tokens\n}\n";
+  // Keys are looked up as <azp, or "default">/<alg>/<kid> below the prefix;
+  // a key id that is not a plain file name is left out (no token verifies).
+  std::filesystem::create_directories(d + "/oauth2-keys/default/RS256");
+  const bool plainName = !issuer.keyId.empty() && std::all_of(issuer.keyId.begin(), issuer.keyId.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+  if (plainName) WriteFile(d + "/oauth2-keys/default/RS256/" + issuer.keyId, issuer.publicKeyPem);
+  WriteFile(d + "/oauth2.conf", "introspection_mode = local\n"
+                                "local_validation_key_dict = fs:posix:prefix=" + d + "/oauth2-keys/\n"
+                                "issuers = " + issuer.url + "\n"
+                                "username_attribute = " + issuer.userClaim + "\n");
+  // No fixed wait before a refusal (Dovecot's penalty that grows with each
+  // failure from an address stays), and the reason of each in the log.
+  return "auth_failure_delay = 0\nauth_verbose = yes\n"
+         "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " + d + "/oauth2.conf\n}\n";
 }
 
 bool DovecotPeer::Launch(std::string* error) {

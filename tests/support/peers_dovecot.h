@@ -3,10 +3,13 @@
 // read), listens on free high loopback ports, keeps its state and logs
 // there, and is stopped by its own process id only. Passwords are kept as
 // {PLAIN} so APOP and CRAM-MD5 work; XOAUTH2 checks the bearer token as a
-// password. Because Dovecot refuses mail access for uid 0, the mailboxes
-// belong to an unprivileged account of the test process, "qptest-<pid>",
-// when the tests run as root (made on first use, removed as the process
-// ends: tests/support/test_account.h), else to the current user.
+// password, unless the options name an OAuth 2.0 issuer: then Dovecot's
+// oauth2 password database checks each token itself, as a JWT signed with
+// that issuer's key, from that issuer, naming the user. Because Dovecot
+// refuses mail access for uid 0, the mailboxes belong to an unprivileged
+// account of the test process, "qptest-<pid>", when the tests run as root
+// (made on first use, removed as the process ends:
+// tests/support/test_account.h), else to the current user.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +37,15 @@ class DovecotPeer {
     // Maildir++ (folders as ".a.b", delimiter ".") instead of LAYOUT=fs
     // with delimiter "/".
     bool maildirPlusPlus = false;
+    // The issuer whose tokens XOAUTH2 takes (empty url: tokens are
+    // passwords, as above). Dovecot validates them locally with the key.
+    struct OAuth2Issuer {
+      std::string url;           // the tokens' "iss"
+      std::string keyId;         // the "kid" of their header (RS256)
+      std::string publicKeyPem;  // the issuer's public key
+      std::string userClaim = "sub";  // the claim that names the user
+    };
+    OAuth2Issuer oauth2;
   };
 
   DovecotPeer();
@@ -75,6 +87,8 @@ class DovecotPeer {
   bool PrepareAccount(std::string* error);
   bool MakeCertificates(std::string* error);
   void WriteConfiguration() const;
+  // The passdb block that checks XOAUTH2 tokens (and the files it reads).
+  std::string TokenPassdb() const;
   bool Launch(std::string* error);
   bool WaitUntilListening(std::string* error);
 
