@@ -54,9 +54,13 @@ function(qp_add_test_dir dir)
       target_link_libraries(${target} PRIVATE ${libs})
       target_compile_definitions(${target} PRIVATE
         QP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QP_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      if(TARGET QuillpostObj)
-        add_dependencies(${target} QuillpostObj)
-      endif()
+      # The tests register the component and the platform module with
+      # qp-regsvr, so a build of the test binaries alone has them too.
+      foreach(module QuillpostObj QuillpostXml qp-regsvr)
+        if(TARGET ${module})
+          add_dependencies(${target} ${module})
+        endif()
+      endforeach()
       # Parameterised tests are named by their generators, never by a dump of
       # the parameter (which may hold pointers that change from run to run).
       gtest_discover_tests(${target} NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 DISCOVERY_TIMEOUT 60)
