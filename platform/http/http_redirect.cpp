@@ -14,23 +14,23 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-void DropIdentity(HttpRequestSpec* spec) {
-  spec->hasCredentials = false;
-  spec->user.clear();
-  spec->password.clear();
-  std::erase_if(spec->headers, [](const HttpHeader& h) {
+void DropIdentity(HttpRequestPlan* plan) {
+  plan->hasCredentials = false;
+  plan->user.clear();
+  plan->password.clear();
+  std::erase_if(plan->headers, [](const HttpHeader& h) {
     return SameHeaderName(h.name, "Authorization") || SameHeaderName(h.name, "Cookie");
   });
 }
 
 // 303 turns any request into a GET; 301 and 302 turn a POST into one.
-void ApplyMethodChange(long status, HttpRequestSpec* spec) {
-  bool toGet = (status == 303 && spec->verb != "HEAD") || ((status == 301 || status == 302) && spec->verb == "POST");
+void ApplyMethodChange(long status, HttpRequestPlan* plan) {
+  bool toGet = (status == 303 && plan->verb != "HEAD") || ((status == 301 || status == 302) && plan->verb == "POST");
   if (!toGet) return;
-  spec->verb = "GET";
-  spec->hasBody = false;
-  spec->body.clear();
-  std::erase_if(spec->headers, [](const HttpHeader& h) { return SameHeaderName(h.name, "Content-Type"); });
+  plan->verb = "GET";
+  plan->hasBody = false;
+  plan->body.clear();
+  std::erase_if(plan->headers, [](const HttpHeader& h) { return SameHeaderName(h.name, "Content-Type"); });
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ bool HttpTransfer::FollowRedirect(HttpFailure* failure) {
     *failure = DescribeFailure({CURLE_TOO_MANY_REDIRECTS});
     return false;
   }
-  Origin from = OriginOf(spec_.url);
+  Origin from = OriginOf(plan_.url);
   Origin to = OriginOf(location);
   if (!IsWebScheme(to.scheme)) {
     *failure = RedirectRefused("The server redirected the request to a URL that is not http or https; "
@@ -57,10 +57,10 @@ bool HttpTransfer::FollowRedirect(HttpFailure* failure) {
     *failure = RedirectRefused("The server redirected the request from https to http; the redirect was not followed.");
     return false;
   }
-  if (!SameOrigin(from, to)) DropIdentity(&spec_);
-  ApplyMethodChange(status, &spec_);
+  if (!SameOrigin(from, to)) DropIdentity(&plan_);
+  ApplyMethodChange(status, &plan_);
   response_.KeepRedirectCookies();
-  spec_.url = location;
+  plan_.url = location;
   return Configure(failure);
 }
 

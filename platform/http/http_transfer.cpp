@@ -52,9 +52,9 @@ void HttpTransfer::SetProxyCredentials(std::string user, std::string password) {
   proxy_.password = std::move(password);
 }
 
-bool HttpTransfer::Begin(HttpRequestSpec spec, HttpFailure* failure) {
+bool HttpTransfer::Begin(HttpRequestPlan plan, HttpFailure* failure) {
   Cancel();
-  spec_ = std::move(spec);
+  plan_ = std::move(plan);
   redirects_ = 0;
   abortRequested_ = false;
   response_.Reset();
@@ -70,7 +70,7 @@ bool HttpTransfer::Configure(HttpFailure* failure) {
   Touch();
   // A reset keeps the handle's live connections and caches.
   curl_easy_reset(easy_);
-  curl_easy_setopt(easy_, CURLOPT_URL, spec_.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_URL, plan_.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -88,9 +88,9 @@ bool HttpTransfer::Configure(HttpFailure* failure) {
   // More than one scheme: libcurl waits for the server's challenge, also
   // with a user name written into the URL.
   curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM);
-  if (spec_.hasCredentials) {
-    curl_easy_setopt(easy_, CURLOPT_USERNAME, spec_.user.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PASSWORD, spec_.password.c_str());
+  if (plan_.hasCredentials) {
+    curl_easy_setopt(easy_, CURLOPT_USERNAME, plan_.user.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, plan_.password.c_str());
   }
   ConfigureMethod();
   ConfigureProxy();
@@ -107,8 +107,8 @@ bool HttpTransfer::Configure(HttpFailure* failure) {
 }
 
 void HttpTransfer::ConfigureMethod() {
-  const std::string& verb = spec_.verb;
-  if (verb == "GET" && !spec_.hasBody) {
+  const std::string& verb = plan_.verb;
+  if (verb == "GET" && !plan_.hasBody) {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     return;
   }
@@ -117,8 +117,8 @@ void HttpTransfer::ConfigureMethod() {
     return;
   }
   // Every other verb carries its body, maybe empty (Content-Length: 0).
-  curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
-  curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, spec_.body.data());
+  curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan_.body.size()));
+  curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, plan_.body.data());
   if (verb != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str());
 }
 
@@ -150,10 +150,10 @@ curl_slist* HttpTransfer::BuildHeaders() const {
     if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
   };
   // "Name;" is libcurl's form of a field with an empty value.
-  for (const HttpHeader& h : spec_.headers) add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  for (const HttpHeader& h : plan_.headers) add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   // "Name:" removes a field libcurl would add of its own.
   for (const char* own : {"Accept", "Content-Type", "Expect"}) {
-    if (!HasHeader(spec_.headers, own)) add(std::string(own) + ":");
+    if (!HasHeader(plan_.headers, own)) add(std::string(own) + ":");
   }
   return list;
 }

@@ -23,7 +23,7 @@ struct HttpHeader {
   std::string value;
 };
 
-struct HttpRequestSpec {
+struct HttpRequestPlan {
   std::string verb;
   std::string url;
   bool hasCredentials = false;
@@ -65,7 +65,7 @@ class HttpTransfer {
   void SetProxyCredentials(std::string user, std::string password);
 
   // Starts the request; it runs while Drive is called.
-  bool Begin(HttpRequestSpec spec, HttpFailure* failure);
+  bool Begin(HttpRequestPlan plan, HttpFailure* failure);
   // Runs the transfer for up to millis (negative: until it ends); true once
   // it has ended, well or not.
   bool Drive(long millis);
@@ -104,7 +104,7 @@ class HttpTransfer {
   bool attached_ = false;
   HttpTimeouts timeouts_;
   HttpProxy proxy_;
-  HttpRequestSpec spec_;
+  HttpRequestPlan plan_;
   HttpResponse response_;
   HttpFailure failure_;
   State state_ = State::kIdle;

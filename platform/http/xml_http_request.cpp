@@ -29,22 +29,22 @@ HRESULT ServerXmlHttp::open(BSTR method, BSTR url, VARIANT async, VARIANT user, 
   transfer_.Cancel();
   phase_ = Phase::kUnsent;
   aborted_ = false;
-  HttpRequestSpec spec;
-  spec.verb = Utf8FromBstr(method);
-  spec.url = Utf8FromBstr(url);
-  if (!IsToken(spec.verb)) return Refuse("The request method is not a valid HTTP method name.");
-  if (!IsCleanUrl(spec.url)) return Refuse("The URL contains a blank, CR, LF, NUL or another control character.");
-  if (!IsWebScheme(OriginOf(spec.url).scheme)) return Refuse("Only http and https URLs can be opened.");
+  HttpRequestPlan plan;
+  plan.verb = Utf8FromBstr(method);
+  plan.url = Utf8FromBstr(url);
+  if (!IsToken(plan.verb)) return Refuse("The request method is not a valid HTTP method name.");
+  if (!IsCleanUrl(plan.url)) return Refuse("The URL contains a blank, CR, LF, NUL or another control character.");
+  if (!IsWebScheme(OriginOf(plan.url).scheme)) return Refuse("Only http and https URLs can be opened.");
   std::optional<bool> isAsync = AsyncArgument(async);
   std::optional<std::string> userText, passwordText;
   if (!isAsync || !TextArgument(user, &userText) || !TextArgument(password, &passwordText))
     return Refuse("An argument of open has the wrong type.");
-  spec.hasCredentials = userText && !userText->empty();
-  if (spec.hasCredentials) {
-    spec.user = *userText;
-    spec.password = passwordText.value_or("");
+  plan.hasCredentials = userText && !userText->empty();
+  if (plan.hasCredentials) {
+    plan.user = *userText;
+    plan.password = passwordText.value_or("");
   }
-  pending_ = std::move(spec);
+  pending_ = std::move(plan);
   async_ = *isAsync;
   phase_ = Phase::kOpened;
   return S_OK;

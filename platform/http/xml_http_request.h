@@ -63,7 +63,7 @@ class ServerXmlHttp final : public IServerXMLHTTPRequest2, public ISupportErrorI
   std::mutex typeInfoMutex_;
   std::mutex mutex_;
   HttpTransfer transfer_;
-  HttpRequestSpec pending_;
+  HttpRequestPlan pending_;
   HttpTimeouts timeouts_;
   HttpProxy proxy_;
   Phase phase_ = Phase::kUnsent;
