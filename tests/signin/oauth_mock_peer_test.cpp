@@ -2,16 +2,13 @@
 // authorize endpoint redirects python3's urllib to our listener (captured
 // on the host's thread, and through events on the host's thread), the code
 // is exchanged with our PKCE verifier, and the real token answer is read.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
+#include "tests/signin/oauth_browser_road.h"
 #include "tests/signin/support/listener_host.h"
 #include "tests/signin/support/signin_host.h"
 #include "tests/signin/support/uidl_host.h"
@@ -23,46 +20,7 @@ using qp::test::Bstr;
 using qp::test::ListenerSink;
 using qp::test::Taken;
 
-const std::string kSupport = std::string(QP_SOURCE_DIR) + "/tests/support/npm-oauth";
 const std::string kFlow = std::string(QP_SOURCE_DIR) + "/tests/signin/oauth_flow.py";
-
-// The issuer, started on a free loopback port and stopped by its PID.
-class Issuer {
- public:
-  explicit Issuer(const std::string& claimsFile) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) _exit(127);
-      ::dup2(out[1], 1);
-      ::setenv("PORT", "0", 1);
-      ::setenv("CLAIMS_FILE", claimsFile.c_str(), 1);
-      if (::chdir(kSupport.c_str()) != 0) _exit(127);
-      ::execl("/usr/bin/node", "node", "server.mjs", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(out[1]);
-    port_ = ReadPort(out[0]);
-    ::close(out[0]);
-  }
-  ~Issuer() { qp::test::StopChild(&pid_); }
-  int port() const { return port_; }
-
- private:
-  // Its first line, "PORT=<n>"; 0 when it ends or says nothing in time.
-  static int ReadPort(int fd) {
-    std::string line;
-    char c = 0;
-    struct pollfd p = {fd, POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30000) == 1 && ::read(fd, &c, 1) == 1) line += c;
-    return line.rfind("PORT=", 0) == 0 ? std::stoi(line.substr(5)) : 0;
-  }
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // What python printed: the status line, then the body.
 struct Answer {
@@ -89,7 +47,7 @@ class OAuthMockPeerTest : public qp::test::UidlHost {
     UidlHost::SetUp();
     qp::test::WriteFile(dir_.file("claims.json"),
                         R"({"upn":"alice@example.test","unique_name":"alice@example.test","email":"a@example.test"})");
-    issuer_ = std::make_unique<Issuer>(dir_.file("claims.json"));
+    issuer_ = std::make_unique<qp::test::OAuthIssuer>(dir_.file("claims.json"));
     ASSERT_GT(issuer_->port(), 0) << "the OAuth issuer did not start (scripts/setup.sh installs it)";
     listener_ = Make<IHttpListener>(CLSID_HttpListener, IID_IHttpListener);
     pkce_ = Make<IOAuthCodeChallenge>(CLSID_OAuthCodeChallenge, IID_IOAuthCodeChallenge);
@@ -166,7 +124,7 @@ class OAuthMockPeerTest : public qp::test::UidlHost {
   }
 
   qp::test::TempDir dir_;
-  std::unique_ptr<Issuer> issuer_;
+  std::unique_ptr<qp::test::OAuthIssuer> issuer_;
   ComPtr<IHttpListener> listener_;
   ComPtr<IOAuthCodeChallenge> pkce_;
   LONG port_ = 0;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/child_server.h"
 #include "tests/support/test_account.h"
 
 namespace qp::test {
@@ -33,17 +34,6 @@ std::string FindProgram(const char* name) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return name;
-}
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 std::string Tail(const std::string& text, size_t max = 2000) {
@@ -180,42 +170,21 @@ std::string DovecotPeer::TokenPassdb() const {
 bool DovecotPeer::Launch(std::string* error) {
   std::string program = FindProgram("dovecot");
   std::string conf = dir_->file("dovecot.conf");
-  std::string out = dir_->file("dovecot.stdout");
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  pid_ = StartChildServer({program, "-F", "-c", conf}, dir_->file("dovecot.stdout"));
+  if (pid_ < 0) {
     *error = "fork failed";
     return false;
   }
-  if (pid == 0) {
-    // Ends with the test process, whatever way that goes.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) _exit(127);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    ::execl(program.c_str(), program.c_str(), "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  pid_ = pid;
   return true;
 }
 
 bool DovecotPeer::WaitUntilListening(std::string* error) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyMillis);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      *error = "dovecot ended at start: " + Tail(ReadFile(dir_->file("dovecot.stdout")) + Log());
-      return false;
-    }
-    bool ready = Accepts(imapPort_) && Accepts(pop3Port_);
-    if (ready && options_.tls) ready = Accepts(imapsPort_) && Accepts(pop3sPort_);
-    if (ready) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<int> ports = {imapPort_, pop3Port_};
+  if (options_.tls) ports.insert(ports.end(), {imapsPort_, pop3sPort_});
+  if (qp::test::WaitUntilListening(&pid_, ports, kReadyMillis)) return true;
+  if (pid_ < 0) {
+    *error = "dovecot ended at start: " + Tail(ReadFile(dir_->file("dovecot.stdout")) + Log());
+    return false;
   }
   *error = "dovecot did not listen in time: " + Tail(Log());
   Stop();
