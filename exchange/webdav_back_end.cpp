@@ -5,6 +5,7 @@
 #include "exchange/webdav_folders.h"
 #include "exchange/webdav_listing.h"
 #include "exchange/webdav_login.h"
+#include "exchange/webdav_wait.h"
 
 namespace qp::exchange {
 
@@ -43,6 +44,10 @@ bool WebDavBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) 
 bool WebDavBackEnd::ListMails(const client::GetMailInfosSnapshot& filter) { return WebDavListMails(dav_, filter); }
 
 bool WebDavBackEnd::GetMailCount(LONG* count) { return WebDavGetMailCount(dav_, count); }
+
+bool WebDavBackEnd::StartWait(client::WaitState& state) { return WebDavStartWait(dav_, state); }
+bool WebDavBackEnd::WaitStep(client::WaitState& state) { return WebDavPollStep(dav_, state); }
+bool WebDavBackEnd::EndWait(client::WaitState& state, bool, bool) { return WebDavEndWait(dav_, state); }
 
 std::unique_ptr<client::MailBackEnd> MakeWebDavBackEnd(client::HttpSession& session) {
   return std::make_unique<WebDavBackEnd>(session);

@@ -29,6 +29,14 @@ class WebDavBackEnd final : public client::MailBackEnd, public client::EwsCatego
   bool ListMails(const client::GetMailInfosSnapshot& filter) override;
   bool GetMailCount(LONG* count) override;
 
+  // ---- The new-mail wait ----
+  bool RequireWait() override { return true; }
+  bool StartWait(client::WaitState& state) override;
+  bool WaitStep(client::WaitState& state) override;
+  // The host awaits the worker, then removes the subscription.
+  bool EndWait(client::WaitState& state, bool readReply, bool renewing) override;
+  void FinishWait(client::WaitState&) override {}
+
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
   bool Logout() override { return rest_.Logout(); }
@@ -64,13 +72,6 @@ class WebDavBackEnd final : public client::MailBackEnd, public client::EwsCatego
   bool UpdateEwsCategories(IMailInfo* info, ICategoryCollection* c) override {
     return rest_.UpdateEwsCategories(info, c);
   }
-  bool RequireWait() override { return rest_.RequireWait(); }
-  bool StartWait(client::WaitState& state) override { return rest_.StartWait(state); }
-  bool WaitStep(client::WaitState& state) override { return rest_.WaitStep(state); }
-  bool EndWait(client::WaitState& state, bool readReply, bool renewing) override {
-    return rest_.EndWait(state, readReply, renewing);
-  }
-  void FinishWait(client::WaitState& state) override { rest_.FinishWait(state); }
 
  private:
   bool ListFolders(int flags);

@@ -146,16 +146,31 @@ void ScriptedHttpServer::Serve(Connection& c) {
   }
 }
 
+bool ScriptedHttpServer::Next(HttpExchange* exchange) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (next_ >= script_.size()) return false;
+  *exchange = script_[next_];
+  return true;
+}
+
 bool ScriptedHttpServer::Answer(Connection& c, const RecordedRequest& request) {
-  if (next_ >= script_.size()) {
+  HttpExchange exchange;
+  if (!Next(&exchange)) {
     Note("unexpected request: " + request.method + " " + request.path);
     return c.Write("HTTP/1.1 500 Not In Script\r\nContent-Length: 0\r\n\r\n");
   }
-  const HttpExchange& exchange = script_[next_];
   if (exchange.auth.scheme != HttpAuth::kNone && !Challenge(c, exchange.auth, request)) return !c.closed;
   Note(Mismatch(exchange.expect, request));
-  ++next_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++next_;
+  }
   return SendReply(c, exchange.reply);
+}
+
+void ScriptedHttpServer::Add(std::vector<HttpExchange> more) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (HttpExchange& exchange : more) script_.push_back(std::move(exchange));
 }
 
 bool ScriptedHttpServer::Challenge(Connection& c, const HttpAuth& auth, const RecordedRequest& request) {

@@ -114,6 +114,9 @@ class ScriptedHttpServer {
   // "http://127.0.0.1:PORT" + path (https when started with TLS).
   std::string Url(const std::string& path) const;
 
+  // Appends exchanges to the script, also while serving (answers that name
+  // the server's own URL can be made once its port is known).
+  void Add(std::vector<HttpExchange> more);
   // Stops serving (ends delays and hangs) and returns what went wrong: ""
   // when every exchange came as scripted and nothing else came.
   std::string Finish();
@@ -133,6 +136,8 @@ class ScriptedHttpServer {
   bool SendReply(Connection& c, const HttpReply& reply);
   bool Pause(int millis);
   void Note(const std::string& problem);
+  // The exchange the script expects next, copied; false at the script's end.
+  bool Next(HttpExchange* exchange);
 
   std::vector<HttpExchange> script_;
   size_t next_ = 0;
