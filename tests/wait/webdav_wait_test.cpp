@@ -173,6 +173,16 @@ TEST_F(WebDavWait, APollThatEndsTheWaitLeavesItsOwnErrorNeverAnEarlierOne) {
   EXPECT_EQ(Methods(), "POLL POLL POLL POLL SUBSCRIBE POLL ");
 }
 
+TEST_F(WebDavWait, AStepWithoutAConnectionFailsBeforeItSendsAnything) {
+  session_.NewClient();
+  exchange::WebDavContext dav{*session_.impl, {}, false};
+  client::WaitState state;
+  EXPECT_FALSE(exchange::WebDavPollStep(dav, state));
+  EXPECT_EQ(Description(),
+            "The socket is not connected, so no data can be sent or received.\r\nNativeErrorCode: 10057\r\n");
+  EXPECT_EQ(Requests().size(), first_);
+}
+
 TEST_F(WebDavWait, ARenewalSendsTheSubscriptionsIdAlone) {
   // A lifetime of less than a minute is renewed after every poll.
   server_->Add({Subscribe("5", "30"), Polled("5", Answer(204, "No Content")), Renewed("5"),
