@@ -1,7 +1,8 @@
 // The back end of Microsoft Graph (protocol 4). Connect probes the inbox
-// of the mailbox; the message, folder, category and flag operations have
-// their requests; the operations whose requests are not built yet are
-// answered as the unbuilt protocol answers them.
+// of the mailbox and Close lets the session's request object go; the
+// message, folder, category and flag operations have their requests; the
+// operations whose requests are not built yet are answered as the unbuilt
+// protocol answers them.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,7 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   const char* ProtocolName() const override { return rest_.ProtocolName(); }
   bool UsesSocket() const override { return false; }
   bool Connect() override;
+  void Close() override { graph_.Close(); }
   GraphSession& graph() { return graph_; }
   bool ListMails(const client::GetMailInfosSnapshot& filter) override;
   bool GetMailCount(LONG* count) override;

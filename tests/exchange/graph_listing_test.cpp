@@ -1,7 +1,11 @@
-// The Graph listing's category and follow-up-flag conditions, and the
-// refusal of FetchMails against the scripted server with the real request
-// object.
+// The Graph listing's category and follow-up-flag conditions; against the
+// scripted server with the real request object, the refusal of FetchMails
+// and Close letting the session's request object (and its kept-alive
+// connection) go.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "exchange/graph_messages.h"
 #include "tests/exchange/support/graph_client_fixture.h"
@@ -46,7 +50,27 @@ TEST(GraphCategoryFilter, CategoryAndFlagFollowTheOtherConditionsTrimmedAndEscap
   EXPECT_EQ(qp::exchange::BuildGraphFilter(f), "") << "nothing named, no condition";
 }
 
-using GraphListing = GraphClientTest;
+// Established loopback connections of this process to the port.
+int ConnectionsTo(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    size_t colon = remote.find(':');
+    if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port && state == "01")
+      ++count;
+  }
+  return count;
+}
+
+class GraphListing : public GraphClientTest {
+ protected:
+  qp::exchange::GraphBackEnd* Graph() { return dynamic_cast<qp::exchange::GraphBackEnd*>(&session_.impl->BackEnd()); }
+};
 
 TEST_F(GraphListing, FetchMailsIsRefusedBeforeAnyRequestAndUnrecorded) {
   ConnectThen({});
@@ -62,6 +86,25 @@ TEST_F(GraphListing, FetchMailsIsRefusedBeforeAnyRequestAndUnrecorded) {
   EXPECT_EQ(Host().Get("Connected"), "TRUE");
   EXPECT_EQ(server_->Finish(), "");
   EXPECT_EQ(Requests().size(), 1u) << "only the probe";
+}
+
+TEST_F(GraphListing, CloseLetsTheRequestObjectGoAndConnectStartsAgain) {
+  ConnectThen({InboxProbe(), GraphExchange("GET", "mailFolders/inbox", GraphInboxJson())});
+  ASSERT_NE(Graph(), nullptr);
+  EXPECT_TRUE(Graph()->graph().connected());
+  EXPECT_EQ(ConnectionsTo(server_->port()), 1) << "the probe's connection is kept alive";
+  ASSERT_EQ(Host().Call("Close"), S_OK);
+  EXPECT_FALSE(Graph()->graph().connected());
+  EXPECT_EQ(ConnectionsTo(server_->port()), 0) << "the request object and its connection are gone";
+  EXPECT_EQ(Host().Call("GetMailCount"), DISP_E_EXCEPTION);
+  EXPECT_EQ(Requests().size(), 1u) << "nothing is sent while closed";
+  ASSERT_EQ(Connect(), S_OK) << Description();
+  EXPECT_TRUE(Graph()->graph().connected());
+  EXPECT_EQ(Host().Get("GetMailCount"), "60");
+  EXPECT_EQ(server_->Finish(), "");
+  std::vector<RecordedRequest> seen = Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[1].connection, seen[0].connection) << "a new request object after Close";
 }
 
 }  // namespace
