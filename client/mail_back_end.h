@@ -48,6 +48,9 @@ class MailBackEnd {
   virtual bool Quit() = 0;
   virtual bool Logout() = 0;
   virtual bool Noop() = 0;
+  // The client's Close: lets go of what the back end keeps for the
+  // connection (nothing is sent). Reached whatever the current protocol.
+  virtual void Close() {}
 
   // ---- Listing, count and search ----
   // Fills the state's mail list anew (the client cleared it).

@@ -119,6 +119,9 @@ HRESULT CMailClient::Close() {
   m_Transport.Close();
   if (m_Socket >= 0) ::close(m_Socket);
   m_Socket = -1;
+  // Also a back end of an earlier protocol: its session ends with the connection.
+  for (std::unique_ptr<qp::client::MailBackEnd>& made : m_HttpBackEnds)
+    if (made) made->Close();
   qp::client::TlsClose(*this);
   m_TlsActive = false;
   return S_OK;

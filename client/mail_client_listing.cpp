@@ -35,6 +35,8 @@ void CMailClient::SnapshotGetMailInfosParam(qp::client::GetMailInfosSnapshot* f)
       {&IGetMailInfosParamType::get_HeaderContains, &f->header},
       {&IGetMailInfosParamType::get_UIDRange, &f->uidRange},
       {&IGetMailInfosParamType::get_SeqRange, &f->seqRange},
+      {&IGetMailInfosParamType::get_CategoryFilter, &f->categoryFilter},
+      {&IGetMailInfosParamType::get_FollowUpFlag, &f->followUpFlag},
   };
   for (auto& t : texts) {
     text = nullptr;

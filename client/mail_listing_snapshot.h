@@ -22,6 +22,9 @@ struct GetMailInfosSnapshot {
   std::string body;
   std::string subjectOrBody;
   std::string header;
+  // Conditions only the Graph listing knows; the other listings ignore them.
+  std::string categoryFilter;
+  std::string followUpFlag;
   VARIANT_BOOL valueChanged = 0;
 };
 

@@ -1,6 +1,8 @@
 // The back end of Microsoft Graph (protocol 4). Connect probes the inbox
-// of the mailbox; the message, folder, category and flag operations have their requests; the operations whose requests are not built yet are
-// answered as the unbuilt protocol answers them.
+// of the mailbox and Close lets the session's request object go; the
+// message, folder, category and flag operations have their requests; the
+// operations whose requests are not built yet are answered as the unbuilt
+// protocol answers them.
 #pragma once
 
 #include <memory>
@@ -20,6 +22,7 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   const char* ProtocolName() const override { return rest_.ProtocolName(); }
   bool UsesSocket() const override { return false; }
   bool Connect() override;
+  void Close() override { graph_.Close(); }
   GraphSession& graph() { return graph_; }
   bool ListMails(const client::GetMailInfosSnapshot& filter) override;
   bool GetMailCount(LONG* count) override;
@@ -39,6 +42,10 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   bool SetCategories(IMailInfo* info, ICategoryCollection* categories) override;
   bool GetFollowUpFlag(IMailInfo* info, BSTR* out) override;
   bool SetFollowUpFlag(IMailInfo* info, BSTR flag) override;
+  // Graph has no download of the whole listing: FetchMails is refused with
+  // Graph's words before it lists, so FetchMails itself is never reached.
+  bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
+  bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
 
   // ---- Not built yet ----
   bool Quit() override { return rest_.Quit(); }
@@ -46,8 +53,6 @@ class GraphBackEnd final : public client::MailBackEnd, public client::EwsCategor
   bool Noop() override { return rest_.Noop(); }
   bool QueryPublicFolders(VARIANT* out) override { return rest_.QueryPublicFolders(out); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
-  bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
   bool Expunge() override { return rest_.Expunge(); }

@@ -1,9 +1,13 @@
 #include "exchange/graph_messages.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 
 #include "base/base64.h"
 #include "base/format_string.h"
+#include "base/header_addresses.h"
+#include "base/string_helpers.h"
 #include "exchange/com_text.h"
 #include "exchange/graph_escape.h"
 #include "exchange/graph_json.h"
@@ -22,6 +26,9 @@ constexpr LONG kWithCategories = 0x100;
 constexpr LONG kWithFlag = 0x800;
 constexpr LONG kWholeMailbox = 0x1000;
 constexpr DATE kLatestBefore = 3000000;
+constexpr char kBlanks[] = " \r\n\t";
+
+std::string Trimmed(std::string text) { return TrimChars(text, kBlanks); }
 
 std::string Uidl(IMailInfo* info) {
   Bstr uidl;
@@ -73,6 +80,17 @@ std::string FormatIsoUtcDate(DATE date) {
                       utc.wSecond);
 }
 
+std::string BuildGraphCategoryFilter(const std::string& text) {
+  if (strcasecmp(text.c_str(), "[any]") == 0) return "categories/any()";
+  if (strcasecmp(text.c_str(), "[none]") == 0) return "not(categories/any())";
+  std::vector<std::string> names;
+  SplitAddressList(text.c_str(), names);
+  std::string joined;
+  for (const std::string& name : names)
+    joined += (joined.empty() ? "" : " or ") + ("categories/any(c:c eq '" + GraphODataLiteral(Trimmed(name)) + "')");
+  return names.size() > 1 ? "(" + joined + ")" : joined;
+}
+
 std::string BuildGraphFilter(const client::GetMailInfosSnapshot& f) {
   std::vector<std::string> conditions;
   if (f.options & kUnreadOnly) conditions.push_back("isRead eq false");
@@ -86,6 +104,11 @@ std::string BuildGraphFilter(const client::GetMailInfosSnapshot& f) {
     if (f.since > 0) conditions.push_back("ReceivedDateTime ge " + FormatIsoUtcDate(f.since));
     if (f.before > 0 && f.before < kLatestBefore) conditions.push_back("ReceivedDateTime le " + FormatIsoUtcDate(f.before));
   }
+  // A filter of separators only names no category: no condition rather than an empty one.
+  std::string categories = BuildGraphCategoryFilter(Trimmed(f.categoryFilter));
+  if (!categories.empty()) conditions.push_back(categories);
+  std::string flag = Trimmed(f.followUpFlag);
+  if (!flag.empty()) conditions.push_back("flag/flagStatus eq '" + GraphODataLiteral(flag) + "'");
   std::string part;
   for (size_t i = 0; i < conditions.size(); ++i) part += (i ? " and " : "$filter=") + conditions[i];
   if (!part.empty()) part += "&";

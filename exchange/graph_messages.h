@@ -17,6 +17,9 @@ namespace qp::exchange {
 
 // "yyyy-mm-ddThh:mm:ssZ" of a local DATE.
 std::string FormatIsoUtcDate(DATE date);
+// The condition on the categories of a CategoryFilter: "[any]", "[none]"
+// or names separated by "," or ";"; empty when it names none.
+std::string BuildGraphCategoryFilter(const std::string& text);
 // The "$filter=...&" (and "$orderby=...&") part of a listing; may be empty.
 std::string BuildGraphFilter(const client::GetMailInfosSnapshot& filter);
 bool GraphListMails(GraphSession& graph, const client::GetMailInfosSnapshot& filter,

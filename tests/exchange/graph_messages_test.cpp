@@ -104,6 +104,25 @@ TEST_F(GraphOps, ListingFiltersSortsAndFollowsNextPagesOnTheEndpoint) {
   EXPECT_EQ(ScriptHost(Listed()[0].get()).Get("Read"), "TRUE");
 }
 
+TEST_F(GraphOps, TheHostsCategoryFilterAndFollowUpFlagFilterTheListing) {
+  const std::string flag = "%20and%20flag/flagStatus%20eq%20'flagged'&";
+  const std::string tail = std::string(kListQuery) + "&$top=500";
+  ConnectVia({At("GET",
+                 "mailFolders/inbox/messages?$filter=(categories/any(c:c%20eq%20'Red')%20or%20"
+                 "categories/any(c:c%20eq%20'Blue%20%26%20Co'))" + flag + tail,
+                 PageJson({MessageJson("m1", true, 1)})),
+              At("GET", "mailFolders/inbox/messages?$filter=not(categories/any())" + flag + tail, PageJson({}))});
+  Param()->put_CategoryFilter(qp::exchange::Bstr("Red;Blue & Co").get());
+  Param()->put_FollowUpFlag(qp::exchange::Bstr("flagged").get());
+  ASSERT_EQ(List(), S_OK) << Description();
+  ASSERT_EQ(List(), S_OK) << "unchanged filters: the list is handed out again";
+  EXPECT_EQ(Listed().size(), 1u);
+  Param()->put_CategoryFilter(qp::exchange::Bstr("[NONE]").get());
+  ASSERT_EQ(List(), S_OK) << Description();
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(Finish(), "");
+}
+
 TEST_F(GraphOps, ANextLinkToAnotherServerFailsTheListingAndSendsNothingThere) {
   ConnectVia({At("GET", std::string("messages?") + kListQuery + "&$top=500",
                  PageJson({MessageJson("m1", true, 1)}, "http://elsewhere.test/v1.0/users/alice/messages?$skip=1"))});
