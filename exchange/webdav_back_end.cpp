@@ -2,9 +2,11 @@
 
 #include "client/http_back_end_makers.h"
 #include "exchange/http_event_pump.h"
+#include "client/mail_retrieve.h"
 #include "exchange/webdav_folders.h"
 #include "exchange/webdav_listing.h"
 #include "exchange/webdav_login.h"
+#include "exchange/webdav_retrieve.h"
 
 namespace qp::exchange {
 
@@ -43,6 +45,14 @@ bool WebDavBackEnd::RenameFolder(IImap4Folder* folder, const std::string& name) 
 bool WebDavBackEnd::ListMails(const client::GetMailInfosSnapshot& filter) { return WebDavListMails(dav_, filter); }
 
 bool WebDavBackEnd::GetMailCount(LONG* count) { return WebDavGetMailCount(dav_, count); }
+
+bool WebDavBackEnd::Retrieve(IMailInfo* info, bool headerOnly, const char*, std::string* data) {
+  return WebDavGetMail(dav_, info, headerOnly, data);
+}
+
+bool WebDavBackEnd::FetchMails(bool headerOnly, client::MailList* mails) {
+  return client::FetchOneByOne(*this, session_, headerOnly, mails);
+}
 
 std::unique_ptr<client::MailBackEnd> MakeWebDavBackEnd(client::HttpSession& session) {
   return std::make_unique<WebDavBackEnd>(session);

@@ -1,8 +1,9 @@
 // The back end of Exchange WebDAV (protocol 3). Connect proves the account
 // by walking the folder tree, with the forms login when the server asks
 // for it (status 440); the folders, the listing and the count have their
-// requests. The operations whose requests are not built yet are answered
-// as the unbuilt protocol answers them.
+// requests, and so does retrieval. The operations
+// whose requests are not built yet are answered as the unbuilt protocol
+// answers them.
 #pragma once
 
 #include <memory>
@@ -34,11 +35,9 @@ class WebDavBackEnd final : public client::MailBackEnd, public client::EwsCatego
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override {
-    return rest_.Retrieve(info, headerOnly, operation, data);
-  }
+  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
   bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
-  bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
+  bool FetchMails(bool headerOnly, client::MailList* mails) override;
   bool Delete(IMailInfo* info) override { return rest_.Delete(info); }
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
