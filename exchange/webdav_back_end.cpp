@@ -3,6 +3,7 @@
 #include "client/http_back_end_makers.h"
 #include "exchange/http_event_pump.h"
 #include "client/mail_retrieve.h"
+#include "exchange/com_text.h"
 #include "exchange/webdav_folders.h"
 #include "exchange/webdav_listing.h"
 #include "exchange/webdav_login.h"
@@ -52,6 +53,23 @@ bool WebDavBackEnd::Retrieve(IMailInfo* info, bool headerOnly, const char*, std:
 
 bool WebDavBackEnd::FetchMails(bool headerOnly, client::MailList* mails) {
   return client::FetchOneByOne(*this, session_, headerOnly, mails);
+}
+
+// The client's own bookkeeping: the folder's href names it in the next
+// listing, which lists anew.
+bool WebDavBackEnd::SelectFolder(IImap4Folder* folder) {
+  Bstr uid, fullPath;
+  VARIANT_BOOL isPublic = VARIANT_FALSE;
+  folder->get_UID(uid.put());
+  folder->get_FullPath(fullPath.put());
+  folder->get_EWSPublicFolder(&isPublic);
+  client::SessionState& state = session_.State();
+  state.mailListValid = false;
+  state.folderSelected = false;
+  state.selectedFolderPath = uid.Utf8();
+  state.selectedFolderName = fullPath.Utf8();
+  state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
+  return true;
 }
 
 std::unique_ptr<client::MailBackEnd> MakeWebDavBackEnd(client::HttpSession& session) {

@@ -51,7 +51,7 @@ class WebDavBackEnd final : public client::MailBackEnd, public client::EwsCatego
     return rest_.Append(folder, message, flags, date);
   }
   bool FlatFolders() const override { return rest_.FlatFolders(); }
-  bool SelectFolder(IImap4Folder* folder) override { return rest_.SelectFolder(folder); }
+  bool SelectFolder(IImap4Folder* folder) override;
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool QueryPublicFolders(VARIANT* out) override { return rest_.QueryPublicFolders(out); }
   bool RequireCategories() override { return rest_.RequireCategories(); }

@@ -1,7 +1,8 @@
 // Retrieval over WebDAV through the client as a host calls it: a whole
 // message is the GET answer byte for byte (recorded by size), a header
 // block the stored transport headers or the block composed from the
-// message's properties, and FetchMails one message after the other.
+// message's properties, FetchMails one message after the other, and
+// SelectFolder naming the folder of the next listing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -271,6 +272,28 @@ TEST_F(WebDavRetrieve, FetchMailsGetsEveryListedMessageInTurn) {
   EXPECT_EQ(ScriptHost(items[1].pdispVal).Get("Subject"), "Two");
   SafeArrayUnaccessData(mails.v.parray);
   EXPECT_EQ(Requests().size(), 3u);
+}
+
+TEST_F(WebDavRetrieve, SelectFolderNamesTheFolderOfTheNextListing) {
+  std::string sent = "http://mail.example.com/exchange/alice/Sent/";
+  ConnectWith({Search(MessageAnswer({})), Search(MessageAnswer({})), Search(MessageAnswer({}))});
+  Var list;
+  ASSERT_EQ(session_.host->Call("GetMailInfos", {}, &list.v), S_OK) << Description();
+  frame::ComPtr<IImap4Folder> folder;
+  ASSERT_EQ(CoCreateInstance(CLSID_Imap4Folder, nullptr, CLSCTX_ALL, IID_IImap4Folder, folder.put_void()), S_OK);
+  ScriptHost(folder.get()).Put("UID", Text(sent.c_str()));
+  ScriptHost(folder.get()).Put("FullPath", Text("Sent"));
+  ASSERT_EQ(session_.host->Call("SelectFolder", {Object(folder.get())}), S_OK) << Description();
+  EXPECT_EQ(session_.host->Get("SelectedFolder"), "Sent") << "the name the host sees";
+  // The listing is stale: the next GetMailInfos lists the new folder.
+  Var again, third;
+  ASSERT_EQ(session_.host->Call("GetMailInfos", {}, &again.v), S_OK) << Description();
+  ASSERT_EQ(Requests().size(), 3u);
+  EXPECT_NE(Requests().back().body.find("FROM \"" + sent + "\""), std::string::npos) << Requests().back().body;
+  // Early-bound too.
+  ASSERT_EQ(session_.client->SelectFolder(folder.get()), S_OK) << Description();
+  ASSERT_EQ(session_.host->Call("GetMailInfos", {}, &third.v), S_OK) << Description();
+  EXPECT_EQ(Requests().size(), 4u);
 }
 
 }  // namespace
