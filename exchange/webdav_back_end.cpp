@@ -5,6 +5,7 @@
 #include "client/mail_retrieve.h"
 #include "exchange/com_text.h"
 #include "exchange/webdav_folders.h"
+#include "exchange/webdav_item_changes.h"
 #include "exchange/webdav_listing.h"
 #include "exchange/webdav_login.h"
 #include "exchange/webdav_retrieve.h"
@@ -70,6 +71,21 @@ bool WebDavBackEnd::SelectFolder(IImap4Folder* folder) {
   state.selectedFolderName = fullPath.Utf8();
   state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
   return true;
+}
+
+bool WebDavBackEnd::Delete(IMailInfo* info) { return WebDavDelete(dav_, info); }
+bool WebDavBackEnd::MarkAsRead(IMailInfo* info, VARIANT_BOOL read) { return WebDavMarkAsRead(dav_, info, read); }
+bool WebDavBackEnd::Copy(IMailInfo* info, IImap4Folder* folder) { return WebDavCopy(dav_, names_, info, folder); }
+bool WebDavBackEnd::Move(IMailInfo* info, IImap4Folder* folder) { return WebDavMove(dav_, names_, info, folder); }
+
+bool WebDavBackEnd::Append(IImap4Folder* folder, std::string_view message, const std::string&, const std::string&) {
+  // The next listing lists anew, whatever the append's end.
+  session_.State().mailListValid = false;
+  session_.State().folderSelected = false;
+  if (!WebDavAppend(dav_, names_, folder, message)) return false;
+  // The upload is complete: one event with the whole length.
+  LONG length = static_cast<LONG>(message.size());
+  return !session_.SendingDataStreamCancelled(length, length);
 }
 
 std::unique_ptr<client::MailBackEnd> MakeWebDavBackEnd(client::HttpSession& session) {
