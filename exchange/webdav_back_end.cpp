@@ -2,10 +2,14 @@
 
 #include "client/http_back_end_makers.h"
 #include "exchange/http_event_pump.h"
+#include "client/mail_retrieve.h"
+#include "exchange/com_text.h"
 #include "exchange/webdav_folders.h"
+#include "exchange/webdav_item_changes.h"
 #include "exchange/webdav_listing.h"
 #include "exchange/webdav_login.h"
 #include "exchange/webdav_wait.h"
+#include "exchange/webdav_retrieve.h"
 
 namespace qp::exchange {
 
@@ -48,6 +52,45 @@ bool WebDavBackEnd::GetMailCount(LONG* count) { return WebDavGetMailCount(dav_, 
 bool WebDavBackEnd::StartWait(client::WaitState& state) { return WebDavStartWait(dav_, state); }
 bool WebDavBackEnd::WaitStep(client::WaitState& state) { return WebDavPollStep(dav_, state); }
 bool WebDavBackEnd::EndWait(client::WaitState& state, bool, bool) { return WebDavEndWait(dav_, state); }
+bool WebDavBackEnd::Retrieve(IMailInfo* info, bool headerOnly, const char*, std::string* data) {
+  return WebDavGetMail(dav_, info, headerOnly, data);
+}
+
+bool WebDavBackEnd::FetchMails(bool headerOnly, client::MailList* mails) {
+  return client::FetchOneByOne(*this, session_, headerOnly, mails);
+}
+
+// The client's own bookkeeping: the folder's href names it in the next
+// listing, which lists anew.
+bool WebDavBackEnd::SelectFolder(IImap4Folder* folder) {
+  Bstr uid, fullPath;
+  VARIANT_BOOL isPublic = VARIANT_FALSE;
+  folder->get_UID(uid.put());
+  folder->get_FullPath(fullPath.put());
+  folder->get_EWSPublicFolder(&isPublic);
+  client::SessionState& state = session_.State();
+  state.mailListValid = false;
+  state.folderSelected = false;
+  state.selectedFolderPath = uid.Utf8();
+  state.selectedFolderName = fullPath.Utf8();
+  state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
+  return true;
+}
+
+bool WebDavBackEnd::Delete(IMailInfo* info) { return WebDavDelete(dav_, info); }
+bool WebDavBackEnd::MarkAsRead(IMailInfo* info, VARIANT_BOOL read) { return WebDavMarkAsRead(dav_, info, read); }
+bool WebDavBackEnd::Copy(IMailInfo* info, IImap4Folder* folder) { return WebDavCopy(dav_, names_, info, folder); }
+bool WebDavBackEnd::Move(IMailInfo* info, IImap4Folder* folder) { return WebDavMove(dav_, names_, info, folder); }
+
+bool WebDavBackEnd::Append(IImap4Folder* folder, std::string_view message, const std::string&, const std::string&) {
+  // The next listing lists anew, whatever the append's end.
+  session_.State().mailListValid = false;
+  session_.State().folderSelected = false;
+  if (!WebDavAppend(dav_, names_, folder, message)) return false;
+  // The upload is complete: one event with the whole length.
+  LONG length = static_cast<LONG>(message.size());
+  return !session_.SendingDataStreamCancelled(length, length);
+}
 
 std::unique_ptr<client::MailBackEnd> MakeWebDavBackEnd(client::HttpSession& session) {
   return std::make_unique<WebDavBackEnd>(session);

@@ -1,8 +1,9 @@
 // The back end of Exchange WebDAV (protocol 3). Connect proves the account
 // by walking the folder tree, with the forms login when the server asks
 // for it (status 440); the folders, the listing and the count have their
-// requests. The operations whose requests are not built yet are answered
-// as the unbuilt protocol answers them.
+// requests, and so do retrieval and the message changes. The operations
+// whose requests are not built yet are answered as the unbuilt protocol
+// answers them.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "client/http_session.h"
 #include "client/mail_back_end.h"
 #include "client/unbuilt_back_end.h"
+#include "exchange/webdav_item_changes.h"
 #include "exchange/webdav_sender.h"
 
 namespace qp::exchange {
@@ -42,25 +44,21 @@ class WebDavBackEnd final : public client::MailBackEnd, public client::EwsCatego
   bool Logout() override { return rest_.Logout(); }
   bool Noop() override { return rest_.Noop(); }
   bool Search(const std::string& criteria) override { return rest_.Search(criteria); }
-  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override {
-    return rest_.Retrieve(info, headerOnly, operation, data);
-  }
+  bool Retrieve(IMailInfo* info, bool headerOnly, const char* operation, std::string* data) override;
   bool RequireFetchMails() override { return rest_.RequireFetchMails(); }
-  bool FetchMails(bool headerOnly, client::MailList* mails) override { return rest_.FetchMails(headerOnly, mails); }
-  bool Delete(IMailInfo* info) override { return rest_.Delete(info); }
+  bool FetchMails(bool headerOnly, client::MailList* mails) override;
+  bool Delete(IMailInfo* info) override;
   bool Undelete(IMailInfo* info) override { return rest_.Undelete(info); }
   bool ChangeMailFlags(IMailInfo* info, BSTR flags) override { return rest_.ChangeMailFlags(info, flags); }
-  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override { return rest_.MarkAsRead(info, read); }
-  bool Copy(IMailInfo* info, IImap4Folder* folder) override { return rest_.Copy(info, folder); }
-  bool Move(IMailInfo* info, IImap4Folder* folder) override { return rest_.Move(info, folder); }
+  bool MarkAsRead(IMailInfo* info, VARIANT_BOOL read) override;
+  bool Copy(IMailInfo* info, IImap4Folder* folder) override;
+  bool Move(IMailInfo* info, IImap4Folder* folder) override;
   bool Expunge() override { return rest_.Expunge(); }
   bool Reset() override { return rest_.Reset(); }
   bool Append(IImap4Folder* folder, std::string_view message, const std::string& flags,
-              const std::string& date) override {
-    return rest_.Append(folder, message, flags, date);
-  }
+              const std::string& date) override;
   bool FlatFolders() const override { return rest_.FlatFolders(); }
-  bool SelectFolder(IImap4Folder* folder) override { return rest_.SelectFolder(folder); }
+  bool SelectFolder(IImap4Folder* folder) override;
   bool SubscribeFolder(IImap4Folder* folder, bool subscribe) override { return rest_.SubscribeFolder(folder, subscribe); }
   bool QueryPublicFolders(VARIANT* out) override { return rest_.QueryPublicFolders(out); }
   bool RequireCategories() override { return rest_.RequireCategories(); }
@@ -78,6 +76,7 @@ class WebDavBackEnd final : public client::MailBackEnd, public client::EwsCatego
 
   client::HttpSession& session_;
   WebDavContext dav_;
+  WebDavItemNames names_;
   client::UnbuiltBackEnd rest_;
 };
 
