@@ -207,6 +207,32 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   void SetProxyRefusal(const std::string& code, DWORD nativeCode, const std::string& description) override;
   void Record(const std::string& text) override { RecordText(text); }
 
+  // ---- Method boundary (mail_client_guard.cpp) ----
+  // One host thread at a time inside the client: a call that enters while
+  // another thread is inside fails with RPC_E_WRONG_THREAD and error info,
+  // as a call into another thread's apartment would. A call from inside a
+  // call on the same thread (an event's handler) goes on. The wait worker
+  // never enters: it works below the interface.
+  class CallEntry {
+   public:
+    CallEntry(std::atomic<std::thread::id>* held, HRESULT status) : held_(held), status_(status) {}
+    CallEntry(CallEntry&& other) noexcept : held_(other.held_), status_(other.status_) { other.held_ = nullptr; }
+    CallEntry(const CallEntry&) = delete;
+    CallEntry& operator=(const CallEntry&) = delete;
+    ~CallEntry() {
+      if (held_) held_->store(std::thread::id());
+    }
+    HRESULT Status() const { return status_; }
+
+   private:
+    std::atomic<std::thread::id>* held_;  // released at the end; null when not taken here
+    HRESULT status_;
+  };
+  CallEntry EnterCall();
+  // An exception ended a call: recorded and raised as the client's other
+  // failures are.
+  HRESULT BoundaryFailure(HRESULT status);
+
   // ---- Used by the client's own operations ----
   // The raise at the end of every failing method; returns its status.
   HRESULT ReportLastError();
@@ -321,6 +347,8 @@ class CMailClient : public std::enable_shared_from_this<CMailClient>,
   bool Cancelled(VARIANT_BOOL cancel);
 
   std::thread::id m_OwnerThreadId;
+  // The host thread inside a method of the client (none: nobody).
+  std::atomic<std::thread::id> m_CallThread{};
   qp::frame::ComPtr<IMailServer> m_Server;
   qp::frame::ComPtr<IGetMailInfosParamType> m_GetMailInfosParam;
   std::string m_PreviousCommand;

@@ -15,7 +15,7 @@ namespace {
 
 // The client as the shell makes it: IUnknown goes to the controlling
 // unknown (the shell, or the outer object of an aggregate).
-class SharedMailClient final : public CMailClient {
+class SharedMailClient final : public qp::gen::Bounded<CMailClient> {
  public:
   // One module lock while the client lives: the worker may hold the last
   // share, so this can be let go on its thread.

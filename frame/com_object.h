@@ -6,12 +6,15 @@
 // A class T derives from ComObjectRoot and its interfaces and provides
 //   void* GetInterface(REFIID riid);  // the interface pointer, no AddRef; IUnknown included
 // and may provide FinalConstruct / FinalRelease. It is never created with
-// new T: CreateObject<T> builds ComObject<T> or ComAggObject<T>.
+// new T: CreateObject<T> builds ComObject<T> or ComAggObject<T>, whose
+// members of the component's interfaces run through the method boundary
+// (frame/method_boundary.h).
 #pragma once
 
 #include <atomic>
 #include <new>
 
+#include "frame/method_boundary.h"
 #include "frame/module.h"
 #include "platform/com/unknown.h"
 
@@ -21,6 +24,8 @@ class ComObjectRoot {
  public:
   HRESULT FinalConstruct() { return S_OK; }
   void FinalRelease() {}
+  // What the method boundary checks before each member: nothing.
+  OpenEntry EnterCall() { return {}; }
 
  protected:
   ComObjectRoot() = default;
@@ -45,7 +50,7 @@ inline HRESULT HandOut(void* itf, void** ppv) {
 
 // The plain form: owns its reference count; holds one module lock while alive.
 template <class T>
-class ComObject final : public T {
+class ComObject final : public gen::Bounded<T> {
  public:
   ComObject() { Module().Lock(); }
   ~ComObject() {
@@ -68,7 +73,7 @@ class ComObject final : public T {
 
 // The object inside an aggregate: its IUnknown methods go to the outer object.
 template <class T>
-class ContainedObject final : public T {
+class ContainedObject final : public gen::Bounded<T> {
  public:
   explicit ContainedObject(IUnknown* outer) : outer_(outer) {}
 
@@ -135,18 +140,24 @@ template <class T>
 HRESULT CreateObject(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (outer) {
-    if (riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    return ConstructAndQuery(new (std::nothrow) ComAggObject<T>(outer), riid, ppv);
-  }
-  return ConstructAndQuery(new (std::nothrow) ComObject<T>(), riid, ppv);
+  if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  // A constructor that runs out of memory throws past the nothrow new.
+  return CallGuarded([&] {
+    if (outer) return ConstructAndQuery(new (std::nothrow) ComAggObject<T>(outer), riid, ppv);
+    return ConstructAndQuery(new (std::nothrow) ComObject<T>(), riid, ppv);
+  });
 }
 
 // Creates an instance of a helper class of the frame (enumerators and the
 // like), which is never aggregated.
 template <class T, class Itf>
 HRESULT CreatePlain(Itf** out, T** impl = nullptr) {
-  auto* obj = new (std::nothrow) ComObject<T>();
+  ComObject<T>* obj = nullptr;
+  HRESULT hr = CallGuarded([&] {
+    obj = new (std::nothrow) ComObject<T>();
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
   if (!obj) return E_OUTOFMEMORY;
   obj->AddRef();
   *out = static_cast<Itf*>(obj);

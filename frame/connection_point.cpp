@@ -1,6 +1,7 @@
 #include "frame/connection_point.h"
 
 #include "frame/enumerator.h"
+#include "frame/method_boundary.h"
 
 namespace qp::frame {
 
@@ -41,7 +42,14 @@ HRESULT CConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   *cookie = 0;
   void* events = nullptr;
   if (FAILED(sink->QueryInterface(eventIid_, &events)) || !events) return CONNECT_E_CANNOTCONNECT;
-  connections_.push_back({nextCookie_, static_cast<IUnknown*>(events)});
+  HRESULT hr = CallGuarded([&] {
+    connections_.push_back({nextCookie_, static_cast<IUnknown*>(events)});
+    return S_OK;
+  });
+  if (FAILED(hr)) {
+    static_cast<IUnknown*>(events)->Release();
+    return hr;
+  }
   *cookie = nextCookie_++;
   return S_OK;
 }
@@ -60,13 +68,15 @@ HRESULT CConnectionPoint::Unadvise(DWORD cookie) {
 HRESULT CConnectionPoint::EnumConnections(IEnumConnections** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  std::vector<CONNECTDATA> items;
-  items.reserve(connections_.size());
-  for (const Connection& c : connections_) items.push_back({c.sink, c.cookie});
-  CEnumConnections* impl = nullptr;
-  HRESULT hr = CreatePlain<CEnumConnections, IEnumConnections>(out, &impl);
-  if (SUCCEEDED(hr)) impl->Init(std::move(items));
-  return hr;
+  return CallGuarded([&] {
+    std::vector<CONNECTDATA> items;
+    items.reserve(connections_.size());
+    for (const Connection& c : connections_) items.push_back({c.sink, c.cookie});
+    CEnumConnections* impl = nullptr;
+    HRESULT hr = CreatePlain<CEnumConnections, IEnumConnections>(out, &impl);
+    if (SUCCEEDED(hr)) impl->Init(std::move(items));
+    return hr;
+  });
 }
 
 std::vector<ComPtr<IUnknown>> CConnectionPoint::Sinks() const {
@@ -79,10 +89,13 @@ std::vector<ComPtr<IUnknown>> CConnectionPoint::Sinks() const {
 HRESULT EnumPoints(CConnectionPoint* point, IEnumConnectionPoints** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  CEnumConnectionPoints* impl = nullptr;
-  HRESULT hr = CreatePlain<CEnumConnectionPoints, IEnumConnectionPoints>(out, &impl);
-  if (SUCCEEDED(hr)) impl->Init({point});
-  return hr;
+  return CallGuarded([&] {
+    std::vector<IConnectionPoint*> items{point};
+    CEnumConnectionPoints* impl = nullptr;
+    HRESULT hr = CreatePlain<CEnumConnectionPoints, IEnumConnectionPoints>(out, &impl);
+    if (SUCCEEDED(hr)) impl->Init(std::move(items));
+    return hr;
+  });
 }
 
 HRESULT FindPoint(CConnectionPoint* point, REFIID riid, IConnectionPoint** out) {

@@ -1,9 +1,12 @@
 // IDispatch of a dual interface, served from the registered type library:
 // names and calls by name work only while the library is registered. Each
 // object loads its type info on first use and drops it with itself, so no
-// cached library keeps the module loaded after its last object.
+// cached library keeps the module loaded after its last object. The members
+// a call by name reaches run through the method boundary on their own; the
+// runtime's work around them (argument conversion) is guarded here.
 #pragma once
 
+#include "frame/method_boundary.h"
 #include "frame/module.h"
 #include "platform/com/typelib.h"
 
@@ -22,7 +25,7 @@ class IDispatchImpl : public Interface {
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    HRESULT hr = LoadTypeInfo();
+    HRESULT hr = CallGuarded([&] { return LoadTypeInfo(); });
     if (FAILED(hr)) return hr;
     typeInfo_->AddRef();
     *info = typeInfo_;
@@ -31,17 +34,21 @@ class IDispatchImpl : public Interface {
 
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                           DISPID* dispids) override {
-    HRESULT hr = LoadTypeInfo();
-    if (FAILED(hr)) return hr;
-    return typeInfo_->GetIDsOfNames(names, count, dispids);
+    return CallGuarded([&] {
+      HRESULT hr = LoadTypeInfo();
+      if (FAILED(hr)) return hr;
+      return typeInfo_->GetIDsOfNames(names, count, dispids);
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* excepinfo, UINT* argerr) override {
-    HRESULT hr = LoadTypeInfo();
-    if (FAILED(hr)) return hr;
-    return typeInfo_->Invoke(static_cast<Interface*>(this), dispid, flags, params, result, excepinfo,
-                             argerr);
+    return CallGuarded([&] {
+      HRESULT hr = LoadTypeInfo();
+      if (FAILED(hr)) return hr;
+      return typeInfo_->Invoke(static_cast<Interface*>(this), dispid, flags, params, result, excepinfo,
+                               argerr);
+    });
   }
 
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/com_object.h"
+#include "frame/method_boundary.h"
 
 namespace qp::frame {
 
@@ -54,10 +55,13 @@ class EnumeratorImpl : public ComObjectRoot, public IEnum {
   HRESULT STDMETHODCALLTYPE Clone(IEnum** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    EnumeratorImpl* copy = nullptr;
-    HRESULT hr = CreatePlain<EnumeratorImpl, IEnum>(out, &copy);
-    if (SUCCEEDED(hr)) copy->Init(items_, position_);
-    return hr;
+    return CallGuarded([&] {
+      std::vector<Item> items(items_);  // copied first: nothing after the creation throws
+      EnumeratorImpl* copy = nullptr;
+      HRESULT hr = CreatePlain<EnumeratorImpl, IEnum>(out, &copy);
+      if (SUCCEEDED(hr)) copy->Init(std::move(items), position_);
+      return hr;
+    });
   }
 
   void* GetInterface(REFIID riid) {

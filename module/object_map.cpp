@@ -3,6 +3,7 @@
 
 #include "QuillpostObj.h"
 #include "base/certificate.h"
+#include "base/error_record.h"
 #include "client/category.h"
 #include "client/category_collection.h"
 #include "client/folder_collection.h"
@@ -13,6 +14,7 @@
 #include "client/mail_info_collection.h"
 #include "client/mail_server.h"
 #include "frame/com_object.h"
+#include "frame/method_boundary.h"
 #include "frame/module.h"
 #include "message/address_collection.h"
 #include "message/attachment.h"
@@ -73,11 +75,20 @@ std::span<const ObjectDefinition> ObjectDefinitions() {
 }
 
 namespace {
+// A member that threw: its status raised as a native error of the class
+// (0x8007xxxx as the system error number it carries).
+void RaiseBoundaryError(REFCLSID clsid, HRESULT status) {
+  ErrorRecord record;
+  record.SetNativeError(frame::NativeCodeOfStatus(status));
+  record.ReportError(clsid);
+}
+
 // The frame gets the map when the module loads, before DllMain can be asked
 // about it.
 [[maybe_unused]] frame::CQuillpostObjModule& g_loaded = frame::LoadModule(ObjectDefinitions());
 // The client makes the HTTP protocols' back ends through these.
 [[maybe_unused]] bool g_backEnds = InstallBackEndMakers();
+[[maybe_unused]] bool g_boundary = frame::InstallBoundaryErrorRaiser(&RaiseBoundaryError);
 }  // namespace
 
 }  // namespace qp::module

@@ -292,3 +292,65 @@ const char* RegistryScript(int id) {
 
 }  // namespace qp::gen""")
     return "\n".join(out) + "\n"
+
+
+# --- QuillpostObj_boundary.h -----------------------------------------------
+
+def boundary_layer(iface):
+    """The layer that serves one dual interface's members through the method
+    boundary, and its entry in the table of layers."""
+    name = f"Boundary_{iface.name}"
+    out = ["template <class Impl>",
+           f"struct {name} : Impl {{",
+           "  using Impl::Impl;"]
+    for m in iface.members:
+        params = ", ".join(f"{cpp_type(p)} {p.name}" for p in m.params)
+        args = ", ".join(p.name for p in m.params)
+        out.append(f"  HRESULT STDMETHODCALLTYPE {cpp_name(m)}({params}) override {{")
+        out.append(f"    return ::qp::frame::CallAtBoundary(static_cast<Impl&>(*this), {guid_name(iface)},")
+        out.append(f"                                       [&] {{ return Impl::{cpp_name(m)}({args}); }});")
+        out.append("  }")
+    out.append("};")
+    out.append("template <>")
+    out.append(f"struct BoundaryLayer<{iface.name}> {{")
+    out.append("  template <class Impl>")
+    out.append(f"  using Over = {name}<Impl>;")
+    out.append("};")
+    return "\n".join(out)
+
+
+BOUNDED = """// Wraps Impl in the layer of each listed interface that it implements.
+template <class Impl, class... Interfaces>
+struct BoundedBy {
+  using Type = Impl;
+};
+template <class Impl, class First, class... Rest>
+struct BoundedBy<Impl, First, Rest...> {
+  using Inner = typename BoundedBy<Impl, Rest...>::Type;
+  using Type = std::conditional_t<std::is_base_of_v<First, Impl>,
+                                  typename BoundaryLayer<First>::template Over<Inner>, Inner>;
+};
+"""
+
+
+def boundary_header(lib):
+    duals = [i for i in lib.interfaces if not i.dispatch_only and i.members]
+    out = [BANNER, "#pragma once\n", "#include <type_traits>\n", '#include "QuillpostObj.h"\n',
+           "namespace qp::frame {",
+           "// Runs one member call and turns what it throws into a status (frame/method_boundary.h).",
+           "template <class Impl, class Call>",
+           "HRESULT CallAtBoundary(Impl& impl, const IID& iid, Call&& call) noexcept;",
+           "}  // namespace qp::frame\n",
+           "namespace qp::gen {\n",
+           "template <class Interface>",
+           "struct BoundaryLayer;\n"]
+    for iface in duals:
+        out.append(boundary_layer(iface))
+        out.append("")
+    out.append(BOUNDED)
+    names = ", ".join(i.name for i in duals)
+    out.append("// Impl with every member of each dual interface it implements through the boundary.")
+    out.append("template <class Impl>")
+    out.append(f"using Bounded = typename BoundedBy<Impl, {names}>::Type;\n")
+    out.append("}  // namespace qp::gen")
+    return "\n".join(out) + "\n"

@@ -20,7 +20,7 @@ from idl_parser import IdlError, parse  # noqa: E402
 from idl_rules import check  # noqa: E402
 
 OUTPUTS = ("QuillpostObj.h", "QuillpostObj_classes.h", "QuillpostObj_classes.cpp",
-           "QuillpostObj_typelib.cpp")
+           "QuillpostObj_typelib.cpp", "QuillpostObj_boundary.h")
 
 
 def load(path):
@@ -36,6 +36,7 @@ def render(lib):
         "QuillpostObj_classes.h": emit_cpp.classes_header(lib),
         "QuillpostObj_classes.cpp": emit_cpp.classes_source(lib, emit_rgs.scripts(lib)),
         "QuillpostObj_typelib.cpp": emit_cpp.typelib_source(lib),
+        "QuillpostObj_boundary.h": emit_cpp.boundary_header(lib),
     }
 
 

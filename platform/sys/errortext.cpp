@@ -58,6 +58,9 @@ constexpr ErrorTextRow kErrorTexts[] = {
     {10065, "No route leads to the remote host.\r\n"},
     {11001, "The host name could not be found.\r\n"},
     {11004, "The name is known but has no address of the requested kind.\r\n"},
+    // COM
+    {0x8000FFFF, "The operation failed in a way it was not written to expect.\r\n"},
+    {0x8001010E, "Another thread is inside this object; the call was refused.\r\n"},
     // Cryptographic providers and certificates
     {0x80090002, "The hash object is not valid.\r\n"},
     {0x80090003, "The key is not valid.\r\n"},
