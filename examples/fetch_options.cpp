@@ -40,7 +40,7 @@ bool CheckHttp(const Options& o, std::string* error) {
   else if (o.protocol == "ews" && o.url.empty()) *error = "--protocol ews needs --url";
   else if (!o.url.empty() && o.url.rfind("http://", 0) != 0 && o.url.rfind("https://", 0) != 0)
     *error = "--url starts with http:// or https://";
-  else if (!o.server.empty()) *error = "--server is for pop3 and imap4; give --url";
+  else if (!o.server.empty() || o.port) *error = "--server and --port are for pop3 and imap4; give --url";
   else if (!o.proxyHost.empty() && o.proxyType != "http") *error = "ews and graph go through an http proxy only";
   return error->empty();
 }
@@ -63,15 +63,17 @@ const char* Usage() {
   return "usage: fetch_mail --server HOST --user NAME [options]\n"
          "       fetch_mail --protocol ews --url URL --user NAME [options]\n"
          "       fetch_mail --protocol graph [--url URL] --user NAME --token-file FILE [options]\n"
-         "  --port N                 server port (default: the protocol's port for the TLS mode)\n"
+         "  --port N                 pop3 and imap4: the server port (default: the protocol's\n"
+         "                           port for the TLS mode)\n"
          "  --password-file FILE     first line is the password (default: prompt)\n"
          "  --protocol pop3|imap4|ews|graph     (default imap4); ews: Exchange Web Services,\n"
          "                           graph: Microsoft Graph\n"
          "  --url URL                ews: the service URL (https://HOST/EWS/Exchange.asmx);\n"
          "                           graph: the mailbox's base URL (default\n"
          "                           https://graph.microsoft.com/v1.0/users/NAME/)\n"
-         "  --token-file FILE        ews and graph: first line is an OAuth access token, sent as\n"
-         "                           a Bearer token instead of the password (default: prompt)\n"
+         "  --token-file FILE        ews and graph: log in with the OAuth access token on the\n"
+         "                           file's first line (sent as a Bearer token) instead of a\n"
+         "                           password; like the password, it is never shown\n"
          "  --tls none|auto|implicit|starttls   (default auto: STLS/STARTTLS on 110 and 143,\n"
          "                           implicit TLS on any other port)\n"
          "  --proxy HOST:PORT        connect through a proxy (ews and graph: an http proxy)\n"
@@ -84,8 +86,10 @@ const char* Usage() {
          "                           server, user, folder and UIDVALIDITY)\n"
          "  --uid-file FILE          (default DIR/fetch_mail.uids)\n"
          "  --timeout SECONDS        network time-out (default 60)\n"
-         "  -v, --verbose            the protocol log on standard error (passwords masked)\n"
-         "  --log FILE               the protocol log appended to FILE (passwords masked)\n"
+         "  -v, --verbose            the protocol log on standard error (passwords and tokens\n"
+         "                           masked)\n"
+         "  --log FILE               the protocol log appended to FILE (passwords and tokens\n"
+         "                           masked)\n"
          "  --version, -h/--help\n"
          "exit status: 0 done, 1 the server refused an operation, 2 usage, 3 connection or\n"
          "name resolution, 4 login refused, 5 TLS or certificate, 6 local write, 130 cancelled\n";

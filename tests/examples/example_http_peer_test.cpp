@@ -95,16 +95,18 @@ class ExampleHttpHost : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
   }
-  // The EWS answers: the folder walk (after a Basic challenge), the
-  // listing, and each message.
-  std::vector<HttpExchange> EwsScript() {
+  // The EWS answers: the folder walk (after a Basic challenge, or each
+  // request with the token), the listing, and each message.
+  std::vector<HttpExchange> EwsScript(bool token) {
     std::vector<HttpExchange> script = {Soap(FolderWalk()), Soap(Listing(seeds_.size()))};
-    script[0].auth = HttpAuth{HttpAuth::kBasic, "alice", "secret", nullptr};
     for (size_t i = 0; i < seeds_.size(); ++i) {
       script.push_back(Soap(MimeOf(seeds_[i])));
       std::string id = "<t:ItemId Id=\"AAMk" + std::to_string(i + 1) + "\"";
       script.back().expect.body = [id](const std::string& body) { return body.find(id) != std::string::npos; };
     }
+    script[0].auth = HttpAuth{HttpAuth::kBasic, "alice", "secret", nullptr};
+    if (token)
+      for (HttpExchange& e : script) e.auth = HttpAuth{HttpAuth::kBearer, "", kToken, nullptr};
     return script;
   }
   std::vector<HttpExchange> GraphScript() {
@@ -114,10 +116,11 @@ class ExampleHttpHost : public ::testing::Test {
       script.push_back(Graph("messages/m" + std::to_string(i + 1) + "/$value", seeds_[i], "message/rfc822"));
     return script;
   }
-  std::vector<std::string> Host(const std::string& protocol, const std::string& url, const std::string& out) {
+  std::vector<std::string> Host(const std::string& protocol, const std::string& url, const std::string& out,
+                                bool token) {
     std::vector<std::string> argv = {kBinary + "/examples/fetch_mail", "--protocol", protocol, "--url", url,
                                      "--user", "alice", "--out", out, "--timeout", "30"};
-    if (protocol == "graph") argv.insert(argv.end(), {"--token-file", work_.file("token")});
+    if (token) argv.insert(argv.end(), {"--token-file", work_.file("token")});
     else argv.insert(argv.end(), {"--password-file", work_.file("password")});
     return argv;
   }
@@ -131,12 +134,13 @@ TEST_F(ExampleHttpHost, ListsAndSavesEveryMessageOverEwsAndGraph) {
   struct Case {
     const char* protocol;
     const char* path;
-  } cases[] = {{"ews", kEwsPath}, {"graph", kGraphUsers}};
+    bool token;
+  } cases[] = {{"ews", kEwsPath, false}, {"ews", kEwsPath, true}, {"graph", kGraphUsers, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.protocol);
-    Serve(std::string(c.protocol) == "ews" ? EwsScript() : GraphScript());
-    std::string out = work_.file(c.protocol);
-    std::vector<std::string> argv = Host(c.protocol, server_->Url(c.path), out);
+    SCOPED_TRACE(std::string(c.protocol) + (c.token ? " with a token" : " with a password"));
+    Serve(std::string(c.protocol) == "ews" ? EwsScript(c.token) : GraphScript());
+    std::string out = work_.file(std::string(c.protocol) + (c.token ? "-token" : ""));
+    std::vector<std::string> argv = Host(c.protocol, server_->Url(c.path), out, c.token);
     argv.insert(argv.end(), {"-v", "--log", work_.file("protocol.log")});
     Result r = RunHost(argv, work_.file("log"));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -159,7 +163,7 @@ TEST_F(ExampleHttpHost, RefusalsAndBadOptionsEndWithTheirStatus) {
   WriteFile(work_.file("token"), "not-the-token\n");
   HttpExchange probe = Graph("mailFolders/inbox", "{}");
   Serve({probe});
-  Result graph = RunHost(Host("graph", server_->Url(kGraphUsers), work_.path()), work_.file("log"));
+  Result graph = RunHost(Host("graph", server_->Url(kGraphUsers), work_.path(), true), work_.file("log"));
   server_->Finish();
   EXPECT_EQ(graph.status, 4) << graph.output;
   EXPECT_NE(graph.output.find("Connect failed: 401"), std::string::npos) << graph.output;
@@ -170,7 +174,8 @@ TEST_F(ExampleHttpHost, RefusalsAndBadOptionsEndWithTheirStatus) {
   } cases[] = {
       {{"--protocol", "ews", "--user", "alice"}, "--protocol ews needs --url"},
       {{"--protocol", "ews", "--url", "ftp://x", "--user", "alice"}, "--url starts with http:// or https://"},
-      {{"--protocol", "graph", "--server", "x", "--user", "alice"}, "--server is for pop3 and imap4"},
+      {{"--protocol", "graph", "--server", "x", "--user", "alice"}, "--server and --port are for pop3 and imap4"},
+      {{"--protocol", "ews", "--url", "http://x/", "--port", "80", "--user", "alice"}, "give --url"},
       {{"--server", "x", "--user", "alice", "--url", "http://x/"}, "--url and --token-file are for ews and graph"},
   };
   for (const Case& c : cases) {

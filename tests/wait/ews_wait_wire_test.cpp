@@ -1,7 +1,9 @@
 // The new-mail wait over Exchange Web Services on the wire: a stop while
 // the worker's GetEvents is held unanswered by the server aborts that
 // request, and the subscription is removed only once the worker has let
-// go of it, on a connection of its own.
+// go of it, on a connection of its own. (An unsubscribe sent before the
+// worker is joined would share the kept request object with the worker's
+// poll: the ThreadSanitizer build of this suite reports that race.)
 #include <gtest/gtest.h>
 
 #include "tests/exchange/support/transport_ews_fixture.h"
