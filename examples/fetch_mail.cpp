@@ -2,10 +2,11 @@
 // (optionally with TLS and through a proxy), Exchange Web Services or
 // Microsoft Graph (with a password or an OAuth access token, never shown),
 // saves every message (or only new ones) as .eml without ever overwriting
-// a saved file, and prints a summary of each. It links only the COM runtime and uses the component
-// exactly as any host does: activation by ProgID, the server settings put
-// by name through IDispatch as a script would, and early-bound vtable calls
-// for everything else. Each kind of failure has its own exit status.
+// a saved file, and prints a summary of each. It links only the COM
+// runtime and uses the component exactly as any host does: activation by
+// ProgID, the server settings put by name through IDispatch as a script
+// would, and early-bound vtable calls for everything else. Each kind of
+// failure has its own exit status.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,6 @@
-// The example host's command line. The password is never an argument (other
-// users see arguments): it comes from a file or from a prompt.
+// The example host's command line. The password or access token is never an
+// argument (other users see arguments): it comes from a file or from a
+// prompt.
 #pragma once
 
 #include <string>
