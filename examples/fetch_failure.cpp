@@ -56,6 +56,12 @@ bool AutoMeansImplicit(const Options& o) {
 }
 
 std::string Describe(const Options& o) {
+  if (IsHttpProtocol(o)) {
+    std::string text = ServerName(o) + " (" + o.protocol + ")";
+    if (!o.proxyHost.empty())
+      text += " through http proxy " + o.proxyHost + ":" + std::to_string(o.proxyPort ? o.proxyPort : 1080);
+    return text;
+  }
   std::string text = o.server + ":" + std::to_string(PortOf(o)) + " (" + o.protocol + ", TLS " + o.tls;
   if (AutoMeansImplicit(o)) text += ": implicit TLS on this port";
   text += ")";
@@ -80,12 +86,18 @@ Exit ConnectExit(HRESULT hr, const std::string& previousCommand) {
   return kRefused;
 }
 
+Exit HttpConnectExit(HRESULT hr, const std::string& text) {
+  if (Exit exit = StatusExit(hr); exit != kRefused) return exit;
+  return text.rfind("401 ", 0) == 0 || text.rfind("403 ", 0) == 0 ? kLogin : kRefused;
+}
+
 std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, const std::string& seen) {
   std::vector<std::string> hints;
   std::string port = std::to_string(PortOf(o));
   if (IsCertificateStatus(hr))
-    hints.push_back("the server's certificate was refused for the name \"" + o.server +
+    hints.push_back("the server's certificate was refused for the name \"" + HostName(o) +
                     "\" asked for; to trust a private CA: qp-certstore add CA.pem");
+  if (IsHttpProtocol(o)) return hints;
   if (AutoMeansImplicit(o) && (exit == kTls || exit == kConnection) && !NobodyThere(hr))
     hints.push_back("--tls auto means implicit TLS on port " + port +
                     " (STLS/STARTTLS only on 110 and 143); for a port that starts in plain text give "

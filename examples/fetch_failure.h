@@ -37,6 +37,8 @@ Exit StatusExit(HRESULT hr);
 // A failed Connect: its exit status, from the status and the last command
 // the client sent (empty: none yet, so the greeting failed).
 Exit ConnectExit(HRESULT hr, const std::string& previousCommand);
+// A failed Connect over HTTP (ews, graph): a refused login by its status.
+Exit HttpConnectExit(HRESULT hr, const std::string& text);
 // What may help after a failed Connect, one line each; seen is the error
 // text and what the server said.
 std::vector<std::string> ConnectHints(const Options& o, Exit exit, HRESULT hr, const std::string& seen);

@@ -1,10 +1,12 @@
 // An example host of QuillpostObj: fetches a mailbox over POP3 or IMAP4
-// (optionally with TLS and through a proxy), saves every message (or only
-// new ones) as .eml without ever overwriting a saved file, and prints a
-// summary of each. It links only the COM runtime and uses the component
-// exactly as any host does: activation by ProgID, the server settings put
-// by name through IDispatch as a script would, and early-bound vtable calls
-// for everything else. Each kind of failure has its own exit status.
+// (optionally with TLS and through a proxy), Exchange Web Services or
+// Microsoft Graph (with a password or an OAuth access token, never shown),
+// saves every message (or only new ones) as .eml without ever overwriting
+// a saved file, and prints a summary of each. It links only the COM
+// runtime and uses the component exactly as any host does: activation by
+// ProgID, the server settings put by name through IDispatch as a script
+// would, and early-bound vtable calls for everything else. Each kind of
+// failure has its own exit status.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +61,21 @@ LONG TlsMode(const std::string& tls) {
   return quillpost::ConnectSSLAuto;
 }
 
+LONG ProtocolOf(const Options& o) {
+  if (o.protocol == "pop3") return quillpost::Pop3;
+  if (o.protocol == "ews") return quillpost::ExchangeEWS;
+  if (o.protocol == "graph") return quillpost::MsGraphApi;
+  return quillpost::Imap4;
+}
+
+// The Server setting: the host for pop3 and imap4, the URL over HTTP (a
+// Graph base URL ends with "/", as the paths are put after it).
+std::string ServerSetting(const Options& o) {
+  if (!IsHttpProtocol(o)) return o.server;
+  if (o.protocol == "graph" && !o.url.empty() && o.url.back() != '/') return o.url + "/";
+  return o.url;
+}
+
 LONG ProxyKind(const std::string& type) {
   if (type == "socks4") return quillpost::Socks4;
   if (type == "http") return quillpost::Http;
@@ -72,11 +89,12 @@ HRESULT ConfigureServer(IDispatch* server, const Options& o, const std::string& 
   V_VT(&ssl) = VT_BOOL;
   ssl.boolVal = o.tls == "none" ? VARIANT_FALSE : VARIANT_TRUE;
   HRESULT results[] = {
-      PutText(server, u"Server", o.server),
+      PutText(server, u"Server", ServerSetting(o)),
       PutLong(server, u"Port", PortOf(o)),
       PutText(server, u"User", o.user),
       PutText(server, u"Password", password),
-      PutLong(server, u"Protocol", o.protocol == "pop3" ? quillpost::Pop3 : quillpost::Imap4),
+      PutLong(server, u"Protocol", ProtocolOf(o)),
+      PutLong(server, u"AuthType", o.tokenFile.empty() ? quillpost::AuthLogin : quillpost::AuthXOAUTH2),
       PutByName(server, u"SSLConnection", ssl),
       PutLong(server, u"SSLType", TlsMode(o.tls)),
       PutText(server, u"SocksProxyServer", o.proxyHost),
@@ -102,7 +120,7 @@ Exit ReportConnect(const Options& o, IMailClient* client, HRESULT hr) {
   std::string text = Indented(quillpost::ErrorText(hr));
   Bstr previous;
   client->get_PreviousCommand(previous.put());
-  Exit exit = ConnectExit(hr, previous.Utf8());
+  Exit exit = IsHttpProtocol(o) ? HttpConnectExit(hr, text) : ConnectExit(hr, previous.Utf8());
   std::fprintf(stderr, "fetch_mail: Connect failed: %s\n  server %s\n", text.c_str(), Describe(o).c_str());
   // The greeting may be in the transcript only (an IMAP4 client waits on
   // past a POP3 greeting until its time-out).
@@ -182,8 +200,10 @@ int PrintVersion() {
 
 int Start(const Options& o, Asked asked) {
   std::string password, proxyPassword, error;
+  bool token = !o.tokenFile.empty();
   if (asked == Asked::kRun &&
-      (!ReadSecret(o.passwordFile, "Password for " + o.user + ": ", &password, &error) ||
+      (!ReadSecret(token ? o.tokenFile : o.passwordFile,
+                   token ? "Access token for " + o.user + ": " : "Password for " + o.user + ": ", &password, &error) ||
        (!o.proxyUser.empty() && !ReadSecret(o.proxyPasswordFile, "Proxy password: ", &proxyPassword, &error)))) {
     std::fprintf(stderr, "fetch_mail: %s\n", error.c_str());
     return kUsage;

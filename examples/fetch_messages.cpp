@@ -84,7 +84,7 @@ Exit FetchOne(Run& run, IMailInfo* info, LONG position, LONG count) {
   info->get_Size(&size);
   std::string file;
   const Options& o = run.options;
-  if (FAILED(hr = SaveNew(mail.get(), o.outDir, FileStem(o.protocol, o.server, uid, position), &file))) {
+  if (FAILED(hr = SaveNew(mail.get(), o.outDir, FileStem(o.protocol, HostName(o), uid, position), &file))) {
     std::fprintf(stderr, "fetch_mail: cannot save %s: %s\n", file.c_str(), quillpost::ErrorText(hr).c_str());
     return kLocalWrite;
   }
@@ -107,7 +107,8 @@ std::string UidValidity(IMailClient* client) {
 }
 
 Mailbox MailboxOf(const Options& o, IMailClient* client) {
-  Mailbox m{o.protocol, o.server + ":" + std::to_string(PortOf(o)), o.user, "", ""};
+  std::string server = IsHttpProtocol(o) ? ServerName(o) : o.server + ":" + std::to_string(PortOf(o));
+  Mailbox m{o.protocol, server, o.user, "", ""};
   if (o.protocol != "imap4") return m;
   Bstr folder;
   client->get_SelectedFolder(folder.put());

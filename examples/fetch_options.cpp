@@ -35,9 +35,22 @@ bool OneOf(const std::string& value, std::initializer_list<const char*> allowed)
   return false;
 }
 
+bool CheckHttp(const Options& o, std::string* error) {
+  if (o.user.empty()) *error = "--user is required";
+  else if (o.protocol == "ews" && o.url.empty()) *error = "--protocol ews needs --url";
+  else if (!o.url.empty() && o.url.rfind("http://", 0) != 0 && o.url.rfind("https://", 0) != 0)
+    *error = "--url starts with http:// or https://";
+  else if (!o.server.empty() || o.port) *error = "--server and --port are for pop3 and imap4; give --url";
+  else if (!o.proxyHost.empty() && o.proxyType != "http") *error = "ews and graph go through an http proxy only";
+  return error->empty();
+}
+
 bool Check(const Options& o, std::string* error) {
-  if (o.server.empty() || o.user.empty()) *error = "--server and --user are required";
-  else if (!OneOf(o.protocol, {"pop3", "imap4"})) *error = "--protocol is pop3 or imap4";
+  if (!OneOf(o.protocol, {"pop3", "imap4", "ews", "graph"}))
+    *error = "--protocol is pop3 or imap4, or ews or graph (with --url)";
+  else if (IsHttpProtocol(o)) return CheckHttp(o, error);
+  else if (o.server.empty() || o.user.empty()) *error = "--server and --user are required";
+  else if (!o.url.empty() || !o.tokenFile.empty()) *error = "--url and --token-file are for ews and graph";
   else if (!OneOf(o.tls, {"none", "auto", "implicit", "starttls"})) *error = "--tls is none, auto, implicit or starttls";
   else if (!o.proxyHost.empty() && !OneOf(o.proxyType, {"socks4", "socks5", "http"}))
     *error = "--proxy-type is socks4, socks5 or http";
@@ -48,13 +61,24 @@ bool Check(const Options& o, std::string* error) {
 
 const char* Usage() {
   return "usage: fetch_mail --server HOST --user NAME [options]\n"
-         "  --port N                 server port (default: the protocol's port for the TLS mode)\n"
+         "       fetch_mail --protocol ews --url URL --user NAME [options]\n"
+         "       fetch_mail --protocol graph [--url URL] --user NAME --token-file FILE [options]\n"
+         "  --port N                 pop3 and imap4: the server port (default: the protocol's\n"
+         "                           port for the TLS mode)\n"
          "  --password-file FILE     first line is the password (default: prompt)\n"
-         "  --protocol pop3|imap4    (default imap4)\n"
+         "  --protocol pop3|imap4|ews|graph     (default imap4); ews: Exchange Web Services,\n"
+         "                           graph: Microsoft Graph\n"
+         "  --url URL                ews: the service URL (https://HOST/EWS/Exchange.asmx);\n"
+         "                           graph: the mailbox's base URL (default\n"
+         "                           https://graph.microsoft.com/v1.0/users/NAME/)\n"
+         "  --token-file FILE        ews and graph: log in with the OAuth access token on the\n"
+         "                           file's first line (sent as a Bearer token) instead of a\n"
+         "                           password; like the password, it is never shown\n"
          "  --tls none|auto|implicit|starttls   (default auto: STLS/STARTTLS on 110 and 143,\n"
          "                           implicit TLS on any other port)\n"
-         "  --proxy HOST:PORT        connect through a proxy\n"
-         "  --proxy-type socks4|socks5|http     (default socks5)\n"
+         "  --proxy HOST:PORT        connect through a proxy (ews and graph: an http proxy)\n"
+         "  --proxy-type socks4|socks5|http     (default socks5; http for ews\n"
+         "                           and graph, which take no other)\n"
          "  --proxy-user NAME, --proxy-password-file FILE\n"
          "  --out DIR                where the .eml files go (default .); a saved file is never\n"
          "                           overwritten: a later copy gets a numbered name\n"
@@ -62,8 +86,10 @@ const char* Usage() {
          "                           server, user, folder and UIDVALIDITY)\n"
          "  --uid-file FILE          (default DIR/fetch_mail.uids)\n"
          "  --timeout SECONDS        network time-out (default 60)\n"
-         "  -v, --verbose            the protocol log on standard error (passwords masked)\n"
-         "  --log FILE               the protocol log appended to FILE (passwords masked)\n"
+         "  -v, --verbose            the protocol log on standard error (passwords and tokens\n"
+         "                           masked)\n"
+         "  --log FILE               the protocol log appended to FILE (passwords and tokens\n"
+         "                           masked)\n"
          "  --version, -h/--help\n"
          "exit status: 0 done, 1 the server refused an operation, 2 usage, 3 connection or\n"
          "name resolution, 4 login refused, 5 TLS or certificate, 6 local write, 130 cancelled\n";
@@ -72,7 +98,7 @@ const char* Usage() {
 namespace {
 
 enum OptionId { kPort = 256, kPasswordFile, kProtocol, kTls, kProxy, kProxyType, kProxyUser, kProxyPasswordFile,
-                kOut, kNew, kUidFile, kTimeout, kLog, kVersion };
+                kOut, kNew, kUidFile, kTimeout, kLog, kVersion, kUrl, kTokenFile };
 
 const option kLongOptions[] = {
     {"server", required_argument, nullptr, 's'},   {"user", required_argument, nullptr, 'u'},
@@ -85,6 +111,7 @@ const option kLongOptions[] = {
     {"uid-file", required_argument, nullptr, kUidFile}, {"timeout", required_argument, nullptr, kTimeout},
     {"log", required_argument, nullptr, kLog},     {"verbose", no_argument, nullptr, 'v'},
     {"version", no_argument, nullptr, kVersion},   {"help", no_argument, nullptr, 'h'},
+    {"url", required_argument, nullptr, kUrl},     {"token-file", required_argument, nullptr, kTokenFile},
     {nullptr, 0, nullptr, 0}};
 
 // The text options by their id.
@@ -101,6 +128,8 @@ std::string* TextOption(Options* o, int id) {
     case kOut: return &o->outDir;
     case kUidFile: return &o->uidFile;
     case kLog: return &o->logFile;
+    case kUrl: return &o->url;
+    case kTokenFile: return &o->tokenFile;
     default: return nullptr;
   }
 }
@@ -147,9 +176,21 @@ bool ParseOptions(int argc, char** argv, Options* o, Asked* asked, std::string* 
     *error = std::string("unexpected argument ") + argv[optind];
     return false;
   }
-  if (!o->proxyHost.empty() && o->proxyType.empty()) o->proxyType = "socks5";
+  if (!o->proxyHost.empty() && o->proxyType.empty()) o->proxyType = IsHttpProtocol(*o) ? "http" : "socks5";
   if (o->uidFile.empty()) o->uidFile = o->outDir + "/fetch_mail.uids";
   return Check(*o, error);
+}
+
+std::string ServerName(const Options& o) {
+  if (!IsHttpProtocol(o)) return o.server;
+  return o.url.empty() ? "https://graph.microsoft.com/v1.0/users/" + o.user + "/" : o.url;
+}
+
+std::string HostName(const Options& o) {
+  if (!IsHttpProtocol(o)) return o.server;
+  std::string url = ServerName(o);
+  size_t start = url.find("://") + 3;
+  return url.substr(start, url.find('/', start) - start);
 }
 
 bool ReadSecret(const std::string& file, const std::string& prompt, std::string* secret, std::string* error) {
@@ -175,7 +216,7 @@ bool ReadSecret(const std::string& file, const std::string& prompt, std::string*
       std::cerr << "\n";
     }
     if (!ok) {
-      *error = "no password given";
+      *error = "nothing given at the prompt";
       return false;
     }
   }

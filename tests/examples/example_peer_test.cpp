@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/examples/host_run.h"
 #include "tests/support/cert_trust.h"
 #include "tests/support/peers_dovecot.h"
 #include "tests/support/peers_proxies.h"
@@ -30,59 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using qp::test::DovecotPeer;
+using qp::test::EmlFiles;
+using qp::test::kBinary;
+using qp::test::kSource;
+using qp::test::Result;
+using qp::test::RunHost;
+using qp::test::Spawn;
+using qp::test::Wait;
 using qp::test::ProxyPeer;
 using qp::test::ReadFile;
 using qp::test::RunProgram;
 using qp::test::TempDir;
 using qp::test::WriteFile;
-
-const std::string kBinary = QP_BINARY_DIR;
-const std::string kSource = QP_SOURCE_DIR;
-
-// Starts argv with standard output and error in log; its process id.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& log) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // Appending, as a terminal does: the host's protocol log (-v) opens it again.
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and error
-};
-
-Result RunHost(const std::vector<std::string>& argv, const std::string& log) {
-  Result r;
-  r.status = Wait(Spawn(argv, log));
-  r.output = ReadFile(log);
-  return r;
-}
-
-std::vector<std::string> EmlFiles(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".eml") files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // What python3's email package reads: "subject | from | attachments" per file.
 std::vector<std::string> PythonView(const std::vector<std::string>& files) {

@@ -25,6 +25,7 @@ struct ScriptedHttpServer::Connection {
   std::string ntlmChallenge;
   bool hung = false;
   bool closed = false;
+  bool held = false;  // a holdWatched answer: polled only to see the close
 
   ~Connection() {
     if (ssl) SSL_free(ssl);
@@ -132,6 +133,7 @@ void ScriptedHttpServer::Run() {
 void ScriptedHttpServer::Serve(Connection& c) {
   if (!c.ReadSome()) {
     c.closed = true;
+    if (c.held) NoteHeldClosed(c.id);
     return;
   }
   RecordedRequest request;
@@ -202,6 +204,10 @@ bool ScriptedHttpServer::SendReply(Connection& c, const HttpReply& reply) {
     c.hung = true;
     return true;
   }
+  if (reply.holdWatched) {
+    c.held = true;
+    return true;
+  }
   if (!Pause(reply.delayMillis)) return false;
   std::string head = ReplyHead(reply);
   if (reply.closeMidBody) {
@@ -246,6 +252,18 @@ std::string ScriptedHttpServer::Finish() {
 bool ScriptedHttpServer::WaitForRequests(size_t count) {
   std::unique_lock<std::mutex> lock(mutex_);
   return requestCame_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
+}
+
+void ScriptedHttpServer::NoteHeldClosed(int connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  heldClosed_.push_back({connection, static_cast<long>(requests_.size())});
+}
+
+long ScriptedHttpServer::ClosedAfterRequests(int connection) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& closed : heldClosed_)
+    if (closed.first == connection) return closed.second;
+  return -1;
 }
 
 std::vector<RecordedRequest> ScriptedHttpServer::Requests() const {

@@ -19,8 +19,10 @@
 // challenge (Basic, Bearer, or the NTLM handshake) until the request carries
 // the right credentials; those requests are recorded too. Replies can wait
 // before the head, drip the body over a time, hang without a word, or close
-// the connection half way through the body. Connections are kept alive; a
-// request after the script's end gets 500 and is noted as a problem.
+// the connection half way through the body; a held answer (holdWatched)
+// hangs too but notes when the client gives up the connection. Connections
+// are kept alive; a request after the script's end gets 500 and is noted as
+// a problem.
 #pragma once
 
 #include <atomic>
@@ -60,6 +62,9 @@ struct HttpReply {
   int dripMillis = 0;         // the body spread over this time in small pieces
   bool hang = false;          // no answer at all until Finish
   bool closeMidBody = false;  // the head and half the body, then the connection closes
+  // No answer until Finish, and the connection still watched: the moment
+  // the client closes it is noted (ClosedAfterRequests).
+  bool holdWatched = false;
 };
 
 struct HttpExchange {
@@ -126,6 +131,9 @@ class ScriptedHttpServer {
   bool WaitForRequests(size_t count);
   // Connections accepted so far.
   int Connections() const { return connections_; }
+  // How many requests had come when the client closed the connection that
+  // held a holdWatched answer; -1 while it is open (or was never held).
+  long ClosedAfterRequests(int connection) const;
 
  private:
   struct Connection;
@@ -138,6 +146,7 @@ class ScriptedHttpServer {
   void Note(const std::string& problem);
   // The exchange the script expects next, copied; false at the script's end.
   bool Next(HttpExchange* exchange);
+  void NoteHeldClosed(int connection);
 
   std::vector<HttpExchange> script_;
   size_t next_ = 0;
@@ -150,6 +159,7 @@ class ScriptedHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable requestCame_;
   std::vector<RecordedRequest> requests_;
+  std::vector<std::pair<int, long>> heldClosed_;  // connection, requests by then
   std::string problems_;
   std::thread thread_;
 };
