@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/sys/codepage.h"
 #include "platform/sys/codepage_table.h"
+#include "platform/sys/lasterror.h"
 
 namespace {
 
@@ -115,14 +117,21 @@ char* WriteUtf8(char32_t c, char* p) {
   return p;
 }
 
+// A single-byte page reads each byte alone, so the ASCII bytes read at
+// once tell what each of them stands for.
 bool ProbeKeepsAscii(UINT codePage) {
   const qp::sys::CodePageEntry* page = qp::sys::FindCodePage(codePage);
   if (!page || page->kind == qp::sys::CodePageKind::Icu) return false;
   if (page->kind == qp::sys::CodePageKind::Utf8) return true;
-  for (int b = 1; b < 0x80; ++b) {
-    const char byte = static_cast<char>(b);
-    char16_t unit = 0;
-    if (qp::sys::MultiByteToWideChar(codePage, 0, &byte, 1, &unit, 1) != 1 || unit != b) return false;
+  char bytes[0x7F];
+  char16_t units[0x7F];
+  for (int b = 1; b <= 0x7F; ++b) bytes[b - 1] = static_cast<char>(b);
+  const DWORD error = qp::sys::GetLastError();
+  const int n = qp::sys::MultiByteToWideChar(codePage, 0, bytes, 0x7F, units, 0x7F);
+  qp::sys::SetLastError(error);
+  if (n != 0x7F) return false;
+  for (int b = 1; b <= 0x7F; ++b) {
+    if (units[b - 1] != b) return false;
   }
   return true;
 }
@@ -200,12 +209,16 @@ std::string RepairedUtf8(std::string_view text) {
 }
 
 bool KeepsAscii(UINT codePage) {
-  // Texts come in runs of one page: the last answer is kept per thread.
-  thread_local UINT lastPage = 0;
-  thread_local bool lastAnswer = false;
-  if (codePage != lastPage) {
-    lastAnswer = ProbeKeepsAscii(codePage);
-    lastPage = codePage;
+  // A message mixes a few pages: each answer is kept, per thread.
+  struct Answer {
+    UINT page;
+    bool keeps;
+  };
+  thread_local std::vector<Answer> answers;
+  for (const Answer& answer : answers) {
+    if (answer.page == codePage) return answer.keeps;
   }
-  return lastAnswer;
+  const bool keeps = ProbeKeepsAscii(codePage);
+  if (answers.size() < 64) answers.push_back({codePage, keeps});
+  return keeps;
 }
