@@ -23,26 +23,25 @@ constexpr size_t kMaxWordLength = 75;
 
 // Bytes in a code page (0: the thread's ANSI code page) to UTF-8, up to the
 // first NUL; undecodable bytes become replacement characters.
-std::string ToUtf8(const std::string& bytes, UINT codePage) {
+std::string ToUtf8(std::string_view bytes, UINT codePage) {
   if (bytes.empty()) return {};
-  BSTR wide = StringToBstr(bytes.c_str(), codePage);
-  std::string utf8 = BstrToString(wide, 65001);
-  SysFreeString(wide);
-  return utf8;
+  return CodePageTextToUtf8(bytes, codePage);
 }
 
 // Removes the CR LF of each folding; the blank or TAB after it stays, so
 // folded words keep their separation (RFC 5322 unfolding).
 std::string Unfold(const char* text) {
+  const char* p = text;
+  const char* const end = text + std::strlen(text);
   std::string out;
-  out.reserve(std::strlen(text));
-  for (const char* p = text; *p; ++p) {
-    if (p[0] == '\r' && p[1] == '\n' && (p[2] == ' ' || p[2] == '\t')) {
-      ++p;
-      continue;
-    }
-    out += *p;
+  out.reserve(static_cast<size_t>(end - p));
+  while (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)))) {
+    out.append(p, cr);
+    const bool folding = cr[1] == '\n' && (cr[2] == ' ' || cr[2] == '\t');
+    if (!folding) out += '\r';
+    p = folding ? cr + 2 : cr + 1;
   }
+  out.append(p, end);
   return out;
 }
 
@@ -171,7 +170,7 @@ void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UIN
     const std::string_view gap(s.data() + placed, at - placed);
     if (!OnlyBlanks(gap)) {
       pending.Flush(result, codePage);
-      result += ToUtf8(std::string(gap), codePage);
+      result += ToUtf8(gap, codePage);
     }
     if (lastCodePage) *lastCodePage = CharsetToCodePage(word.charset.c_str());
     if (pending.active && strcasecmp(pending.charset.c_str(), word.charset.c_str()) != 0) {
@@ -186,7 +185,7 @@ void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UIN
     placed = word.end;
   }
   pending.Flush(result, codePage);
-  result += ToUtf8(s.substr(placed), codePage);
+  result += ToUtf8(std::string_view(s).substr(placed), codePage);
 }
 
 std::string EncodeHeaderWord(const char* text, const char* charset) {

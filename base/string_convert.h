@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/data_allocator.h"
 #include "platform/com/oleauto.h"
@@ -11,9 +12,16 @@
 // text) uses the calling thread's ANSI code page. Ends at the first NUL of
 // the result; a failed conversion gives an empty BSTR.
 BSTR StringToBstr(const char* text, UINT codePage);
+// StringToBstr of the text up to its first NUL, for text that is not
+// terminated.
+BSTR ViewToBstr(std::string_view text, UINT codePage);
 // Null or empty BSTR gives empty; code page 0 is the system ANSI code page.
 // Reads the BSTR up to its first NUL.
 std::string BstrToString(const OLECHAR* text, UINT codePage);
+
+// What BstrToString(StringToBstr(text, codePage), 65001) gives, without the
+// BSTR: text (up to its first NUL) in the page, as UTF-8.
+std::string CodePageTextToUtf8(std::string_view text, UINT codePage);
 
 // New zero-terminated buffers (never null), released with std::free. Null,
 // empty or unconvertible text gives the empty string.

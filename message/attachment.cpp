@@ -1,11 +1,11 @@
 #include "message/attachment.h"
 
 #include "base/byte_variant.h"
-#include "base/header_fields.h"
 #include "base/string_convert.h"
 #include "frame/companion.h"
 #include "message/attachment_file.h"
 #include "message/attachment_headers.h"
+#include "message/header_scan.h"
 #include "message/utf8_bstr.h"
 #include "platform/core/win_errors.h"
 #include "platform/sys/codepage.h"
@@ -16,13 +16,13 @@ using qp::message::Utf8ToBstrOut;
 namespace {
 
 
-ComPtr<IHeaderItem> NewHeaderItem(const std::string& name, const std::string& value, UINT codePage) {
+ComPtr<IHeaderItem> NewHeaderItem(const qp::message::HeaderFieldView& field, UINT codePage) {
   ComPtr<IHeaderItem> item;
   if (FAILED(qp::frame::CreateCompanion(CLSID_HeaderItem, IID_IHeaderItem, item.put())) || !item) {
     return {};
   }
-  BSTR key = StringToBstr(name.c_str(), codePage);
-  BSTR text = StringToBstr(value.c_str(), codePage);
+  BSTR key = ViewToBstr(field.name, codePage);
+  BSTR text = ViewToBstr(field.value, codePage);
   item->put_HeaderKey(key);
   item->put_HeaderValue(text);
   SysFreeString(key);
@@ -72,12 +72,10 @@ ComPtr<IHeaderCollection> CAttachment::CollectHeaders() const {
     return {};
   }
   const char* fields = qp::message::FirstFieldLine(m_HeaderText.c_str());
-  std::string name;
-  std::string value;
-  for (DWORD i = 0; GetHeaderFieldAt(fields, name, value, i); ++i) {
-    if (name.empty()) continue;
+  for (const qp::message::HeaderFieldView& field : qp::message::ScanHeaderFields(fields)) {
+    if (field.name.empty()) continue;
     // A failed item is left out; the other fields still come.
-    if (ComPtr<IHeaderItem> item = NewHeaderItem(name, value, m_CodePage)) headers->Add(item.get());
+    if (ComPtr<IHeaderItem> item = NewHeaderItem(field, m_CodePage)) headers->Add(item.get());
   }
   return headers;
 }

@@ -3,6 +3,7 @@
 #include "base/header_fields.h"
 #include "base/header_words.h"
 #include "message/utf8_bstr.h"
+#include "platform/sys/codepage.h"
 
 using qp::message::BstrToUtf8;
 using qp::message::Utf8ToBstrOut;
@@ -21,6 +22,7 @@ HRESULT CHeaderItem::put_HeaderKey(BSTR newVal) {
 HRESULT CHeaderItem::get_HeaderValue(BSTR* pVal) { return Utf8ToBstrOut(m_HeaderValue, pVal); }
 HRESULT CHeaderItem::put_HeaderValue(BSTR newVal) {
   m_HeaderValue = BstrToUtf8(newVal);
+  m_DecodedPage = 0;
   return S_OK;
 }
 
@@ -29,9 +31,12 @@ HRESULT CHeaderItem::put_HeaderValue(BSTR newVal) {
 // read in the ANSI code page by the decoder itself.
 HRESULT CHeaderItem::get_DecodedValue(BSTR* pVal) {
   if (!pVal) return E_POINTER;
-  std::string decoded;
-  DecodeHeaderWords(m_HeaderValue.c_str(), decoded, 65001);
-  return Utf8ToBstrOut(decoded, pVal);
+  const UINT page = qp::sys::GetThreadACP();
+  if (m_DecodedPage != page) {
+    DecodeHeaderWords(m_HeaderValue.c_str(), m_Decoded, 65001);
+    m_DecodedPage = page;
+  }
+  return Utf8ToBstrOut(m_Decoded, pVal);
 }
 
 HRESULT CHeaderItem::SubValue(BSTR SubKey, BSTR* pVal) {

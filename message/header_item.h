@@ -25,4 +25,9 @@ class CHeaderItem : public qp::frame::ComObjectRoot,
  private:
   std::string m_HeaderKey;
   std::string m_HeaderValue;
+  // The decoded value, made on first request and kept until the value
+  // changes; words of unknown charsets depend on the thread's ANSI code
+  // page, so the page it was made with is kept too (0: none made yet).
+  std::string m_Decoded;
+  UINT m_DecodedPage = 0;
 };

@@ -21,6 +21,31 @@ bool CMail::UuToMime() {
   return true;
 }
 
+namespace {
+
+// A part's bytes lent to Attachment.Init for the call: a fixed-size array
+// over the raw message, which Init copies; nothing is copied or freed here.
+// Never cleared: the array is not the allocator's.
+struct LentBytes {
+  SAFEARRAY array{};
+  VARIANT variant;
+
+  LentBytes(BYTE* data, DWORD count) {
+    array.cDims = 1;
+    array.fFeatures = FADF_AUTO | FADF_FIXEDSIZE;
+    array.cbElements = 1;
+    array.pvData = data;
+    array.rgsabound[0] = {count, 0};
+    VariantInit(&variant);
+    variant.vt = VT_ARRAY | VT_UI1;
+    variant.parray = &array;
+  }
+  LentBytes(const LentBytes&) = delete;
+  LentBytes& operator=(const LentBytes&) = delete;
+};
+
+}  // namespace
+
 void CMail::MakeAttachments() {
   LONG index = 0;
   for (const qp::message::MimePart* part : m_Mime->Bodies().attachments) {
@@ -30,12 +55,10 @@ void CMail::MakeAttachments() {
     if (FAILED(qp::frame::CreateCompanion(CLSID_Attachment, IID_IAttachment, attachment.put())) || !attachment) {
       continue;
     }
-    VARIANT bytes;
-    VariantInit(&bytes);
-    if (!BytesToVariant(m_Raw.get() + part->offset, static_cast<LONG>(part->length), &bytes)) continue;
+    if (part->length > static_cast<size_t>(INT32_MAX)) continue;
+    LentBytes bytes(m_Raw.get() + part->offset, static_cast<DWORD>(part->length));
     const HRESULT hr =
-        attachment->Init(bytes, static_cast<LONG>(m_CodePage), static_cast<LONG>(part->offset), position);
-    VariantClear(&bytes);
+        attachment->Init(bytes.variant, static_cast<LONG>(m_CodePage), static_cast<LONG>(part->offset), position);
     if (SUCCEEDED(hr)) m_Attachments.push_back(std::move(attachment));
   }
 }

@@ -10,7 +10,7 @@ using qp::message::HeaderRole;
 
 namespace {
 
-BSTR NewBstr(std::string_view text, UINT codePage) { return StringToBstr(std::string(text).c_str(), codePage); }
+BSTR NewBstr(std::string_view text, UINT codePage) { return ViewToBstr(text, codePage); }
 
 }  // namespace
 

@@ -89,8 +89,8 @@ ComPtr<IHeaderCollection> CMail::CollectionOf(std::string_view headerText) const
     if (field.name.empty()) continue;
     ComPtr<IHeaderItem> item;
     if (FAILED(qp::frame::CreateCompanion(CLSID_HeaderItem, IID_IHeaderItem, item.put())) || !item) continue;
-    BSTR key = StringToBstr(std::string(field.name).c_str(), m_CodePage);
-    BSTR text = StringToBstr(std::string(field.value).c_str(), m_CodePage);
+    BSTR key = ViewToBstr(field.name, m_CodePage);
+    BSTR text = ViewToBstr(field.value, m_CodePage);
     item->put_HeaderKey(key);
     item->put_HeaderValue(text);
     SysFreeString(key);

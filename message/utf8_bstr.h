@@ -3,14 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/string_convert.h"
+#include "base/utf8_convert.h"
 
 namespace qp::message {
 
-inline HRESULT Utf8ToBstrOut(const std::string& utf8, BSTR* out) {
+inline HRESULT Utf8ToBstrOut(std::string_view utf8, BSTR* out) {
   if (!out) return E_POINTER;
-  *out = StringToBstr(utf8.c_str(), 65001);
+  *out = Utf8ToBstr(utf8);
   return S_OK;
 }
 

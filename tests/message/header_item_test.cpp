@@ -85,6 +85,24 @@ TEST_F(HeaderItemTest, MembersEarlyBoundAndByName) {
   }
 }
 
+// The decoded value is kept between reads, yet follows a new value.
+TEST_F(HeaderItemTest, DecodedValueFollowsTheValue) {
+  auto item = New<IHeaderItem>(CLSID_HeaderItem, IID_IHeaderItem);
+  ASSERT_TRUE(item);
+  const auto decoded = [&item] {
+    BSTR out = nullptr;
+    item->get_DecodedValue(&out);
+    return Take(out);
+  };
+  ASSERT_EQ(item->put_HeaderValue(Bstr("=?x-unknown?Q?=C0?=")), S_OK);
+  EXPECT_EQ(decoded(), "\xc3\x80");
+  EXPECT_EQ(decoded(), "\xc3\x80");
+  ASSERT_EQ(item->put_HeaderValue(Bstr("=?utf-8?B?w6k=?= two")), S_OK);
+  EXPECT_EQ(decoded(), "\xc3\xa9 two");
+  ASSERT_EQ(item->put_HeaderValue(nullptr), S_OK);
+  EXPECT_EQ(decoded(), "");
+}
+
 struct AddressCase {
   const char* what;
   const char* name;

@@ -1,0 +1,224 @@
+#include "base/utf8_convert.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/sys/codepage.h"
+#include "platform/sys/codepage_table.h"
+#include "platform/sys/lasterror.h"
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kIllFormed = 0xFFFFFFFF;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// For a lead byte: the number of continuation bytes and the allowed range of
+// the first one (the later ones are always 0x80-0xBF). 0 trails: no lead.
+struct LeadRule {
+  int trails;
+  unsigned char low;
+  unsigned char high;
+};
+
+LeadRule RuleFor(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
+  if (b == 0xE0) return {2, 0xA0, 0xBF};
+  if (b == 0xED) return {2, 0x80, 0x9F};  // no surrogates
+  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
+  if (b == 0xF0) return {3, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
+  if (b == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
+  return {0, 0, 0};
+}
+
+// The sequence at i, whose first byte is 0x80 or above; i moves behind it.
+// A broken sequence ends before the byte that broke it, which starts over.
+char32_t NextSequence(std::string_view in, size_t& i) {
+  const auto lead = static_cast<unsigned char>(in[i++]);
+  const LeadRule rule = RuleFor(lead);
+  if (rule.trails == 0) return kIllFormed;
+  char32_t c = lead & (0x3F >> rule.trails);
+  for (int got = 0; got < rule.trails; ++got, ++i) {
+    if (i >= in.size()) return kIllFormed;
+    const auto t = static_cast<unsigned char>(in[i]);
+    if (t < (got == 0 ? rule.low : 0x80) || t > (got == 0 ? rule.high : 0xBF)) return kIllFormed;
+    c = (c << 6) | (t & 0x3F);
+  }
+  return c;
+}
+
+char16_t* WriteCodePoint(char32_t c, char16_t* out) {
+  if (c == kIllFormed) c = kReplacement;
+  if (c < 0x10000) {
+    *out++ = static_cast<char16_t>(c);
+    return out;
+  }
+  c -= 0x10000;
+  *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+  *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  return out;
+}
+
+void WriteUtf16(std::string_view in, char16_t* out) {
+  for (size_t i = 0; i < in.size();) {
+    const size_t run = AsciiPrefixLength(in.substr(i));
+    for (size_t k = 0; k < run; ++k) out[k] = static_cast<unsigned char>(in[i + k]);
+    out += run;
+    i += run;
+    if (i < in.size()) out = WriteCodePoint(NextSequence(in, i), out);
+  }
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Units below 0x80 from i on, four at a time.
+size_t AsciiUnits(std::u16string_view in, size_t i) {
+  constexpr uint64_t kNotAscii = 0xFF80FF80FF80FF80ull;
+  for (uint64_t word; i + 4 <= in.size(); i += 4) {
+    std::memcpy(&word, in.data() + i, sizeof word);
+    if (word & kNotAscii) break;
+  }
+  while (i < in.size() && in[i] < 0x80) ++i;
+  return i;
+}
+
+// The code point at i (a lone surrogate as U+FFFD); i moves behind it.
+char32_t NextCodePoint(std::u16string_view in, size_t& i) {
+  const char32_t c = in[i++];
+  if (IsHighSurrogate(static_cast<char16_t>(c)) && i < in.size() && IsLowSurrogate(in[i])) {
+    return 0x10000 + ((c - 0xD800) << 10) + (in[i++] - 0xDC00);
+  }
+  return c >= 0xD800 && c <= 0xDFFF ? kReplacement : c;
+}
+
+size_t Utf8Bytes(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+char* WriteUtf8(char32_t c, char* p) {
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return p;
+}
+
+// A single-byte page reads each byte alone, so the ASCII bytes read at
+// once tell what each of them stands for.
+bool ProbeKeepsAscii(UINT codePage) {
+  const qp::sys::CodePageEntry* page = qp::sys::FindCodePage(codePage);
+  if (!page || page->kind == qp::sys::CodePageKind::Icu) return false;
+  if (page->kind == qp::sys::CodePageKind::Utf8) return true;
+  char bytes[0x7F];
+  char16_t units[0x7F];
+  for (int b = 1; b <= 0x7F; ++b) bytes[b - 1] = static_cast<char>(b);
+  const DWORD error = qp::sys::GetLastError();
+  const int n = qp::sys::MultiByteToWideChar(codePage, 0, bytes, 0x7F, units, 0x7F);
+  qp::sys::SetLastError(error);
+  if (n != 0x7F) return false;
+  for (int b = 1; b <= 0x7F; ++b) {
+    if (units[b - 1] != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t AsciiPrefixLength(std::string_view text) {
+  size_t i = 0;
+  for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+size_t Utf8ToUtf16Length(std::string_view text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t run = AsciiPrefixLength(text.substr(i));
+    units += run;
+    i += run;
+    if (i >= text.size()) break;
+    const char32_t c = NextSequence(text, i);
+    units += c != kIllFormed && c >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+BSTR Utf8ToBstr(std::string_view text) {
+  text = UpToZero(text);
+  // The code-page layer converts at most INT32_MAX bytes; beyond, nothing.
+  if (text.size() > INT32_MAX) text = {};
+  const size_t units = Utf8ToUtf16Length(text);
+  BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+  if (out) WriteUtf16(text, out);
+  return out;
+}
+
+std::string Utf16ToUtf8Text(std::u16string_view text) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = AsciiUnits(text, i);
+    bytes += end - i;
+    i = end;
+    if (i < text.size()) bytes += Utf8Bytes(NextCodePoint(text, i));
+  }
+  std::string out(bytes, '\0');
+  char* p = out.data();
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = AsciiUnits(text, i);
+    for (; i < end; ++i) *p++ = static_cast<char>(text[i]);
+    if (i < text.size()) p = WriteUtf8(NextCodePoint(text, i), p);
+  }
+  return out;
+}
+
+std::string RepairedUtf8(std::string_view text) {
+  text = UpToZero(text);
+  std::string out;
+  size_t copied = 0;  // bytes of text already in out
+  for (size_t i = 0; i < text.size();) {
+    i += AsciiPrefixLength(text.substr(i));
+    if (i >= text.size()) break;
+    const size_t start = i;
+    if (NextSequence(text, i) != kIllFormed) continue;
+    out.append(text.substr(copied, start - copied));
+    out += "\xEF\xBF\xBD";
+    copied = i;
+  }
+  // Every repair takes at least one byte, so nothing copied means none.
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool KeepsAscii(UINT codePage) {
+  // A message mixes a few pages: each answer is kept, per thread.
+  struct Answer {
+    UINT page;
+    bool keeps;
+  };
+  thread_local std::vector<Answer> answers;
+  for (const Answer& answer : answers) {
+    if (answer.page == codePage) return answer.keeps;
+  }
+  const bool keeps = ProbeKeepsAscii(codePage);
+  if (answers.size() < 64) answers.push_back({codePage, keeps});
+  return keeps;
+}
