@@ -122,7 +122,12 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
   if (count) *count = 0;
   if (!text || !bytes || !count) return false;
-  const size_t length = std::strlen(text);
+  return Base64DecodeSpan(text, std::strlen(text), bytes, count);
+}
+
+bool Base64DecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* count) {
+  if (count) *count = 0;
+  if (!text || !bytes || !count) return false;
   if (length < 3) return false;
   // Room for every group the text can hold, the one padding completes and
   // the terminating zero; shrunk to the exact size afterwards.

@@ -158,18 +158,6 @@ void ResetPeak() {
   clear << "5";
 }
 
-VARIANT ByteArrayOf(const std::string& raw) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_UI1;
-  v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(raw.size()));
-  void* data = nullptr;
-  SafeArrayAccessData(v.parray, &data);
-  std::memcpy(data, raw.data(), raw.size());
-  SafeArrayUnaccessData(v.parray);
-  return v;
-}
-
 // What a host does: holds the message, parses it, reads all of it.
 class Reader {
  public:

@@ -48,17 +48,7 @@ struct ProjectRun {
 
   explicit ProjectRun(const std::vector<std::string>& corpus) {
     CLSIDFromProgID(u"QuillpostObj.Mail", &clsid);
-    for (const std::string& raw : corpus) {
-      VARIANT v;
-      VariantInit(&v);
-      v.vt = VT_ARRAY | VT_UI1;
-      v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(raw.size()));
-      void* data = nullptr;
-      SafeArrayAccessData(v.parray, &data);
-      std::memcpy(data, raw.data(), raw.size());
-      SafeArrayUnaccessData(v.parray);
-      messages.push_back(v);
-    }
+    for (const std::string& raw : corpus) messages.push_back(ByteArrayOf(raw));
   }
   ~ProjectRun() {
     for (VARIANT& v : messages) VariantClear(&v);

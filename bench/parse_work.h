@@ -86,6 +86,19 @@ inline bool IsNestedMessage(BSTR type) {
   return true;
 }
 
+// The message as a host hands it to Load.
+inline VARIANT ByteArrayOf(const std::string& raw) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(raw.size()));
+  void* data = nullptr;
+  SafeArrayAccessData(v.parray, &data);
+  std::memcpy(data, raw.data(), raw.size());
+  SafeArrayUnaccessData(v.parray);
+  return v;
+}
+
 inline IMail* NewMail(const CLSID& clsid) {
   IMail* mail = nullptr;
   if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IMail, reinterpret_cast<void**>(&mail)))) return nullptr;
