@@ -252,8 +252,8 @@ Figures RunChild(const char* self, const Case& c, const char* parser, const std:
 
 void PrintMemory(const char* name, const char* parser, const Figures& f) {
   const double grown = f.peak - f.base;  // the message the host holds included
-  std::printf("%-9s %-12s %9.1f %11.2f %14.2f %10.3f\n", name, parser, f.size / 1024, grown / f.size,
-              (grown - f.size - f.output) / f.size, f.seconds);
+  std::printf("%-9s %-12s %9.1f %11.2f %15.2f %14.2f %10.3f\n", name, parser, f.size / 1024, grown / f.size,
+              (grown - f.size) / f.size, (grown - f.size - f.output) / f.size, f.seconds);
 }
 
 void PrintTime(const char* name, const char* parser, const Figures& f, double tiny) {
@@ -265,8 +265,8 @@ void PrintTime(const char* name, const char* parser, const Figures& f, double ti
 
 int RunAll(const char* self, const std::string& divisor) {
   if (!RegisterBuiltModule(std::string(QP_BINARY_DIR) + "/QuillpostObj.so")) return 2;
-  std::printf("%-9s %-12s %9s %11s %14s %10s\n", "memory", "parser", "size MiB", "peak/size", "beyond held/size",
-              "s");
+  std::printf("%-9s %-12s %9s %11s %15s %14s %10s\n", "memory", "parser", "size MiB", "peak/size",
+              "beyond message", "beyond held", "s");
   for (const Case& c : kCases) {
     if (!c.memory) continue;
     for (const char* parser : kParsers) {
