@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -96,12 +100,62 @@ void TakeOne(DecodeState& s, BYTE v) {
   }
 }
 
+#if defined(__x86_64__)
+// 32 characters at a time where every one is in the alphabet: each range
+// of the alphabet found by compares, its offset added, and the sextets
+// packed into 24 bytes. Taken only by CPUs that report AVX2.
+__attribute__((target("avx2"))) inline __m256i InRange(__m256i c, char low, char high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+
+__attribute__((target("avx2"))) const char* DecodeBlocksAvx2(DecodeState& s, const char* p, const char* end) {
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                        10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 3);
+  const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  while (end - p >= 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i upper = InRange(c, 'A', 'Z'), lower = InRange(c, 'a', 'z'), digit = InRange(c, '0', '9');
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    const __m256i letters = _mm256_or_si256(upper, lower);
+    const __m256i valid = _mm256_or_si256(letters, _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+    if (_mm256_movemask_epi8(valid) != -1) break;
+    __m256i offset = _mm256_and_si256(upper, _mm256_set1_epi8(-65));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(lower, _mm256_set1_epi8(-71)));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(digit, _mm256_set1_epi8(4)));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(plus, _mm256_set1_epi8(19)));
+    offset = _mm256_or_si256(offset, _mm256_and_si256(slash, _mm256_set1_epi8(16)));
+    const __m256i sextets = _mm256_add_epi8(c, offset);
+    const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), lanes);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(s.out), six, bytes);
+    s.out += 24;
+    s.symbols += 32;
+    s.trailingPads = 0;
+    p += 32;
+  }
+  return p;
+}
+#endif
+
 // Whole groups of four alphabet characters through the table; anything
 // else (line ends, blanks, "=", garbage) one by one until a group starts
 // again, runs of skipped characters passed over at once.
 void DecodeAll(DecodeState& s, const char* p, const char* end) {
+#if defined(__x86_64__)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+#endif
   while (p < end) {
     if (s.pending == 0) {
+#if defined(__x86_64__)
+      if (avx2) p = DecodeBlocksAvx2(s, p, end);
+#endif
       while (end - p >= 4) {
         const uint32_t a = Sextet(p), b = Sextet(p + 1), c = Sextet(p + 2), d = Sextet(p + 3);
         if ((a | b | c | d) >= kPad) break;
@@ -113,6 +167,10 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
       if (p == end) return;
     }
     while (p < end && (Sextet(p) & kSkip)) ++p;
+    // A whole group behind a line end goes back to the fast path.
+    if (s.pending == 0 && end - p >= 4 && (Sextet(p) | Sextet(p + 1) | Sextet(p + 2) | Sextet(p + 3)) < kPad) {
+      continue;
+    }
     if (p < end) TakeOne(s, Sextet(p++));
   }
 }
@@ -122,7 +180,12 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
   if (count) *count = 0;
   if (!text || !bytes || !count) return false;
-  const size_t length = std::strlen(text);
+  return Base64DecodeSpan(text, std::strlen(text), bytes, count);
+}
+
+bool Base64DecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* count) {
+  if (count) *count = 0;
+  if (!text || !bytes || !count) return false;
   if (length < 3) return false;
   // Room for every group the text can hold, the one padding completes and
   // the terminating zero; shrunk to the exact size afterwards.

@@ -16,6 +16,9 @@ int Base64Encode(const BYTE* bytes, int count, char** text, bool wrap, int lineL
 // std::free). False, *bytes not written
 // and *count 0, for a null text, fewer than 3 characters or nothing to decode.
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count);
+// The same for the length characters at text, which need no terminator; a
+// zero among them is decoded over like any character outside the alphabet.
+bool Base64DecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* count);
 
 // "-" and "_" for "+" and "/", no padding. Null bytes or count < 1: empty.
 std::string Base64UrlEncode(const BYTE* bytes, int count);

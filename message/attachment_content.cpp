@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/quoted_printable.h"
 #include "base/string_helpers.h"
 #include "base/uuencode.h"
+#include "message/header_scan.h"
 
 namespace qp::message {
 
@@ -36,15 +38,70 @@ size_t WithoutBoundaryLineEnd(const char* body, size_t n) {
 }
 
 bool CopyBody(const char* body, size_t n, OwnedBytes& bytes, DWORD& count) {
-  auto* copy = static_cast<BYTE*>(std::calloc(n + 1, 1));
+  auto* copy = static_cast<BYTE*>(std::malloc(n + 1));
   if (!copy) return false;
   std::memcpy(copy, body, n);
+  copy[n] = 0;
   bytes.reset(copy);
   count = static_cast<DWORD>(n);
   return true;
 }
 
+std::string TransferEncoding(std::string_view header) {
+  std::string encoding;
+  GetHeaderField(std::string(header).c_str(), "Content-Transfer-Encoding", encoding);
+  TrimChars(encoding, " \r\n\t");
+  return encoding;
+}
+
+// Where the body of a terminated copy of part starts: the header's blank
+// line must lie wholly within the part, and no zero before it, for the
+// copy's search to stop at the same place. 0 when not so.
+size_t BodyStartWithin(std::string_view part) {
+  const std::string_view header = HeaderBlockOf(part);
+  const size_t h = header.size();
+  if (h == 0 || h >= part.size() || header[h - 1] != '\n' || std::memchr(part.data(), 0, h + 1)) return 0;
+  if (part[h] == '\n') return h + 1;
+  return part[h] == '\r' && h + 1 < part.size() && part[h + 1] == '\n' ? h + 2 : 0;
+}
+
+// The copy path: the part and its tail joined and terminated.
+bool DecodeJoined(std::string_view part, std::string_view tail, bool removeDoubleDot, DecodedBody& out) {
+  std::string joined;
+  joined.reserve(part.size() + tail.size());
+  joined.append(part).append(tail);
+  DWORD count = 0;
+  const bool ok = DecodePartContent(joined.c_str(), static_cast<DWORD>(joined.size()), removeDoubleDot, out.owned, count);
+  out.bytes = {reinterpret_cast<const char*>(out.owned.get()), out.owned ? count : 0};
+  return ok && out.owned;
+}
+
 }  // namespace
+
+bool DecodePartRange(std::string_view part, std::string_view tail, bool removeDoubleDot, DecodedBody& out) {
+  out = {};
+  const size_t start = BodyStartWithin(part);
+  if (!start) return DecodeJoined(part, tail, removeDoubleDot, out);
+  const std::string encoding = TransferEncoding(part.substr(0, HeaderBlockOf(part).size()));
+  std::string_view body = part.substr(start);
+  if (strcasecmp(encoding.c_str(), "base64") == 0) {
+    // The copy's decoder stops at its first zero; a tail of line ends adds nothing.
+    body = body.substr(0, std::min(body.size(), std::string_view(body.data(), body.size()).find('\0')));
+    if (body.size() < 3) return DecodeJoined(part, tail, removeDoubleDot, out);
+    BYTE* decoded = nullptr;
+    DWORD count = 0;
+    const bool ok = Base64DecodeSpan(body.data(), body.size(), &decoded, &count);
+    out.owned.reset(decoded);
+    out.bytes = {reinterpret_cast<const char*>(decoded), ok ? count : 0};
+    return ok;
+  }
+  if (strcasecmp(encoding.c_str(), "quoted-printable") == 0 || IsUuencoding(encoding.c_str())) {
+    return DecodeJoined(part, tail, removeDoubleDot, out);
+  }
+  // The tail, a line end, is the one line end the content loses.
+  out.bytes = tail.empty() ? body.substr(0, WithoutBoundaryLineEnd(body.data(), body.size())) : body;
+  return true;
+}
 
 bool DecodePartContent(const char* part, DWORD length, bool removeDoubleDot, OwnedBytes& bytes,
                        DWORD& count) {
@@ -53,9 +110,7 @@ bool DecodePartContent(const char* part, DWORD length, bool removeDoubleDot, Own
   if (!part || length == 0) return false;
   const char* body = FindHeaderEnd(part);
   if (!body) return false;
-  std::string encoding;
-  GetHeaderField(std::string(part, body).c_str(), "Content-Transfer-Encoding", encoding);
-  TrimChars(encoding, " \r\n\t");
+  const std::string encoding = TransferEncoding(std::string_view(part, static_cast<size_t>(body - part)));
   if (*body == '\r') ++body;
   if (*body == '\n') ++body;
   const size_t bodyLength = WithoutBoundaryLineEnd(body, static_cast<size_t>(part + length - body));

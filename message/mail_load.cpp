@@ -36,11 +36,12 @@ class FileHandle {
   int fd_;
 };
 
-// Reads up to count bytes from offset 0 into a zeroed buffer of count + 1;
-// stops early at the end of the file. Null on a read error.
+// Reads up to count bytes from offset 0 into a buffer of count + 1, a zero
+// behind the bytes read; stops early at the end of the file. Null on a read
+// error.
 BYTE* ReadFront(int fd, size_t count, size_t& got) {
   got = 0;
-  auto* buffer = static_cast<BYTE*>(std::calloc(count + 1, 1));
+  auto* buffer = static_cast<BYTE*>(std::malloc(count + 1));
   if (!buffer) return nullptr;
   while (got < count) {
     const ssize_t n = ::pread(fd, buffer + got, count - got, static_cast<off_t>(got));
@@ -52,6 +53,7 @@ BYTE* ReadFront(int fd, size_t count, size_t& got) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
+  buffer[got] = 0;
   return buffer;
 }
 

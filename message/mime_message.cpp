@@ -52,7 +52,7 @@ const std::string& MimeMessage::HtmlBody() {
   if (!html.empty()) return html;
   if (!htmlFromText_) {
     const std::string& text = Decoded(bodies_.text, false, text_);
-    htmlFromText_ = text.empty() ? std::string() : TextToHtml(text.c_str());
+    htmlFromText_ = text.empty() ? std::string() : TextAsHtml(text);
   }
   return *htmlFromText_;
 }

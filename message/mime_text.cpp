@@ -6,12 +6,40 @@
 #include <cstring>
 
 #include "base/charsets.h"
+#include "base/html_text.h"
 #include "message/attachment_content.h"
 #include "message/utf8_text.h"
 
 namespace qp::message {
 
 namespace {
+
+// The length of the well-formed sequence at text[i], 0 for none.
+size_t SequenceAt(std::string_view text, size_t i) {
+  const auto at = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  if (lead < 0x80) return 1;
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
 
 bool IsJapaneseIso2022(UINT codePage) { return codePage == 50220 || codePage == 50221 || codePage == 50222; }
 
@@ -89,15 +117,19 @@ unsigned PartCodePage(const std::string& charset, unsigned codePage) {
 // end is 8-bit text, which read as UTF-16 would end the body with a stray
 // character, so there it is dropped.
 bool TransferDecoded(std::string_view message, const MimePart& part, bool removeDoubleDot, bool utf16,
-                     OwnedBytes& decoded, DWORD& count) {
+                     DecodedBody& decoded) {
   if (part.offset >= message.size()) return false;
   const size_t length = std::min(part.length, message.size() - part.offset);
-  // A zero-terminated copy of the range: the decoders read terminated text.
-  std::string range(message.substr(part.offset, length));
   const size_t behind = part.offset + length;
-  if (!utf16 || behind >= message.size() || message[behind] != '-') range += "\r\n";
-  return DecodePartContent(range.c_str(), static_cast<DWORD>(range.size()), removeDoubleDot, decoded, count) &&
-         decoded;
+  const bool dropLineEnd = utf16 && behind < message.size() && message[behind] == '-';
+  return DecodePartRange(message.substr(part.offset, length), dropLineEnd ? "" : "\r\n", removeDoubleDot, decoded);
+}
+
+// Well-formed UTF-8 stays as it is: its round trip through UTF-16 gives the
+// same bytes.
+std::string ToUtf8(std::string& text, unsigned codePage, bool keepText) {
+  if (codePage != 65001 || !IsWellFormedUtf8(text)) return CodePageToUtf8(text, codePage);
+  return keepText ? text : std::move(text);
 }
 
 std::string FromCharset(std::string text, unsigned codePage, bool detect) {
@@ -106,7 +138,7 @@ std::string FromCharset(std::string text, unsigned codePage, bool detect) {
   }
   if (IsJapaneseIso2022(codePage)) return CodePageToUtf8(CleanIso2022Jp(text), codePage);
   if (codePage == 50225) return CodePageToUtf8(InsertKoreanShiftIn(text), codePage);
-  std::string utf8 = CodePageToUtf8(text, codePage);
+  std::string utf8 = ToUtf8(text, codePage, detect);
   if (detect) {
     const std::string meta = GetHtmlMetaCharset(utf8.c_str());
     const unsigned metaCodePage = meta.empty() ? 0 : CharsetToCodePage(meta.c_str());
@@ -119,17 +151,46 @@ std::string FromCharset(std::string text, unsigned codePage, bool detect) {
 
 }  // namespace
 
+bool IsWellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = SequenceAt(text, i);
+    if (!n) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string TextAsHtml(const std::string& text) {
+  const std::string_view upToZero(text.c_str());
+  if (!IsWellFormedUtf8(upToZero)) return TextToHtml(text.c_str());
+  std::string html;
+  html.reserve(upToZero.size() + upToZero.size() / 16);
+  for (size_t from = 0; from < upToZero.size();) {
+    const size_t special = upToZero.find_first_of("<>\n", from);
+    const size_t end = special == std::string_view::npos ? upToZero.size() : special;
+    html.append(upToZero, from, end - from);
+    if (end == upToZero.size()) break;
+    const char c = upToZero[end];
+    html += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "\n<br>";
+    from = end + 1;
+  }
+  return html;
+}
+
 std::string DecodeBodyText(std::string_view message, const MimePart& part, unsigned codePage,
                            const TextOptions& options) {
   const std::string& charset = part.fields.charset;
   codePage = PartCodePage(charset, codePage);
-  OwnedBytes decoded;
-  DWORD count = 0;
+  DecodedBody decoded;
   const bool utf16 = codePage == 1200 || codePage == 1201;
-  if (!TransferDecoded(message, part, options.removeDoubleDot, utf16, decoded, count)) return {};
-  if (utf16) return FromUtf16(decoded.get(), count, codePage == 1201);
-  const char* bytes = reinterpret_cast<const char*>(decoded.get());
-  size_t n = count;
+  if (!TransferDecoded(message, part, options.removeDoubleDot, utf16, decoded)) return {};
+  const char* bytes = decoded.bytes.data();
+  size_t n = decoded.bytes.size();
+  if (utf16) return FromUtf16(reinterpret_cast<const BYTE*>(bytes), n, codePage == 1201);
   if (strcasecmp(charset.c_str(), "utf-8") == 0 && n >= 4 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
     bytes += 3;
     n -= 3;

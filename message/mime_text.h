@@ -1,5 +1,5 @@
 // A chosen body's bytes to UTF-8 text, on demand: transfer decoding as an
-// attachment does it, then the part's charset.
+// attachment does it, then the part's charset; and that text as HTML.
 #pragma once
 
 #include <string>
@@ -17,5 +17,15 @@ struct TextOptions {
 // codePage is the one for a part without a charset (or with us-ascii).
 std::string DecodeBodyText(std::string_view message, const MimePart& part, unsigned codePage,
                            const TextOptions& options);
+
+// Text that is already well-formed UTF-8 is kept as it is: the conversions
+// through UTF-16 give back the same bytes for it, at three times the memory.
+// Well-formed UTF-8: shortest forms only, no surrogates, nothing above
+// U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text);
+
+// The text as HTML ("<" and ">" as entities, "<br>" behind every line
+// feed), up to its first zero, as TextToHtml makes it.
+std::string TextAsHtml(const std::string& text);
 
 }  // namespace qp::message

@@ -1,0 +1,52 @@
+// Base64DecodeSpan reads exactly its length, no terminator needed: on every
+// prefix of a few texts, cut out of a longer buffer, it gives what the
+// terminated text gives, and what the reference decoder gives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/base64.h"
+#include "tests/base/base64_reference.h"
+
+namespace {
+
+// The decoded bytes, which must be followed by a zero; "<false>" for a failure.
+std::string Result(bool ok, BYTE* bytes, DWORD count) {
+  std::string out = "<false>";
+  if (ok) {
+    out.assign(reinterpret_cast<const char*>(bytes), count);
+    EXPECT_EQ(bytes[count], 0);
+  }
+  std::free(bytes);
+  return out;
+}
+
+std::string Span(const char* text, size_t n) {
+  BYTE* bytes = nullptr;
+  DWORD count = 0;
+  const bool ok = Base64DecodeSpan(text, n, &bytes, &count);
+  return Result(ok, bytes, count);
+}
+
+std::string Terminated(const std::string& text) {
+  BYTE* bytes = nullptr;
+  DWORD count = 0;
+  const bool ok = Base64Decode(text.c_str(), &bytes, &count);
+  return Result(ok, bytes, count);
+}
+
+TEST(Base64DecodeSpan, EveryPrefixDecodesAsTheTerminatedText) {
+  for (const std::string text : {"SGVsbG8sIHdvcmxkIQ==", "QU\r\nJD\r\nRA=", "=Q=U=J=D", "  \t\r\n", "QUJDRA==QUI="}) {
+    const std::string longer = text + "QUJD";  // what follows a span is not read
+    for (size_t n = 0; n <= text.size(); ++n) {
+      const std::string prefix = text.substr(0, n);
+      const std::string span = Span(longer.data(), n);
+      EXPECT_EQ(span, Terminated(prefix)) << prefix;
+      const qp::test::ReferenceBase64 reference = qp::test::ReferenceBase64Decode(prefix);
+      EXPECT_EQ(span, reference.ok ? reference.bytes : "<false>") << prefix;
+    }
+  }
+}
+
+}  // namespace
