@@ -8,8 +8,9 @@
 //
 // usage: fetch_compare_bench [CORPUS_DIR [ROUNDS [ONLY]]]
 // CORPUS_DIR: the first 1,000 files of make_corpus.py's output ("-": a
-// generated set). ONLY runs one contender alone (its name as printed), for
-//   valgrind --tool=callgrind --toggle-collect='*TimedRun*' ...
+// generated set). ONLY runs the contenders whose names begin with it (a
+// name as printed: that one alone, for
+//   valgrind --tool=callgrind --toggle-collect='*TimedRun*' ...).
 #include <unistd.h>
 
 #include <algorithm>
@@ -338,7 +339,10 @@ int main(int argc, char** argv) {
   for (const std::string& m : messages) bytes += m.size();
   std::printf("seeding %zu messages (%.1f MiB) and one of %.0f MiB\n", messages.size(), bytes / 1048576.0,
               kLargeBytes / 1048576.0);
-  if (messages.size() != kMessages || !Seed(dovecot, "alice", messages) || !Seed(dovecot, "bob", {LargeMessage()})) {
+  // One contender alone needs only its own mailbox.
+  bool many = only.empty() || only.rfind("1000/", 0) == 0, large = only.empty() || only.rfind("large/", 0) == 0;
+  if (messages.size() != kMessages || (many && !Seed(dovecot, "alice", messages)) ||
+      (large && !Seed(dovecot, "bob", {LargeMessage()}))) {
     std::fprintf(stderr, "cannot seed the mailboxes\n");
     return 2;
   }
@@ -347,7 +351,7 @@ int main(int argc, char** argv) {
   std::vector<Contender> all = Contenders({"alice", dovecot.Pop3Port(), dovecot.ImapPort()},
                                           {"bob", dovecot.Pop3Port(), dovecot.ImapPort()});
   if (!only.empty())
-    all.erase(std::remove_if(all.begin(), all.end(), [&](const Contender& c) { return c.name != only; }), all.end());
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Contender& c) { return c.name.rfind(only, 0) != 0; }), all.end());
   for (int round = 0; round < rounds; ++round) {
     for (Contender& c : all) {
       double seconds = 0;

@@ -1,0 +1,22 @@
+#include "client/transport_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace qp::client {
+
+void AdviseLargeBuffer(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (!data || size < kLargeBuffer) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace qp::client
