@@ -15,7 +15,6 @@
 #include "client/message_ops.h"
 #include "client/pop3_retrieve.h"
 #include "client/reply_status.h"
-#include "client/transport_buffer.h"
 #include "frame/companion.h"
 #include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
