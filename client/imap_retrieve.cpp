@@ -68,14 +68,17 @@ bool ImapFetchReader::Feed(std::string_view chunk, Step* step) {
   while (!chunk.empty() && !ended_) {
     if (inLiteral_) {
       size_t take = std::min(literalLeft_, chunk.size());
-      if (!scratch_) {
-        AppendGrowing(&messages_.back().bytes, chunk.substr(0, take));
-        step->data.append(chunk.substr(0, take));
-      }
+      if (!scratch_) TakeLiteral(chunk.substr(0, take), step);
       literalLeft_ -= take;
       chunk.remove_prefix(take);
       inLiteral_ = literalLeft_ > 0;
       continue;
+    }
+    // A line may begin another message, which moves the bodies: the data
+    // must not point into them then.
+    if (!step->data.empty() && step->joined.empty()) {
+      step->joined.assign(step->data);
+      step->data = step->joined;
     }
     size_t lf = chunk.find('\n');
     size_t take = lf == std::string_view::npos ? chunk.size() : lf + 1;
@@ -91,6 +94,19 @@ bool ImapFetchReader::Feed(std::string_view chunk, Step* step) {
   if (ended_) pending_.append(chunk);
   step->ended = ended_;
   return true;
+}
+
+void ImapFetchReader::TakeLiteral(std::string_view bytes, Step* step) {
+  std::string& body = messages_.back().bytes;
+  body.append(bytes);  // reserved for the whole literal when it was announced
+  std::string_view fresh = std::string_view(body).substr(body.size() - bytes.size());
+  if (step->data.empty()) {
+    step->data = fresh;
+    return;
+  }
+  if (step->joined.empty()) step->joined.assign(step->data);
+  step->joined.append(fresh);
+  step->data = step->joined;
 }
 
 bool ImapFetchReader::CountOutside(size_t bytes) {
@@ -120,7 +136,7 @@ bool ImapFetchReader::TakeLine(std::string_view line) {
   if (scratch_ && !CountOutside(size)) return false;
   if (!scratch_) {
     messages_.push_back(FetchedMessage{FetchLineUid(line), std::string()});
-    messages_.back().bytes.reserve(ReceiveBufferCapacity(static_cast<LONG>(size), false));
+    ReserveLarge(&messages_.back().bytes, std::min(size, MessageLimit()));
     literalSize_ = size;
   }
   literalLeft_ = size;

@@ -26,8 +26,11 @@ class ImapFetchReader {
  public:
   struct Step {
     std::vector<std::string> lines;  // lines outside literals this chunk completed
-    std::string data;                // this chunk's share of message literals
-    bool ended = false;              // the tagged line is complete
+    // This chunk's share of message literals: a view of the message's own
+    // bytes, or of joined when the chunk ended one literal and began another.
+    std::string_view data;
+    std::string joined;
+    bool ended = false;  // the tagged line is complete
   };
 
   explicit ImapFetchReader(std::string tag) : tag_(std::move(tag)) {}
@@ -51,6 +54,8 @@ class ImapFetchReader {
 
  private:
   bool TakeLine(std::string_view line);
+  // Literal bytes of a message body into it and into the step's data.
+  void TakeLiteral(std::string_view bytes, Step* step);
   // Counts bytes outside message literals; false past the reply bound.
   bool CountOutside(size_t bytes);
 

@@ -1,6 +1,7 @@
 #include "client/mail_retrieve.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/format_string.h"
@@ -269,22 +270,47 @@ bool FetchOneByOne(MailBackEnd& backEnd, BackEndSession& session, bool headerOnl
   return true;
 }
 
-bool ByteArrayVariant(std::string_view bytes, VARIANT* out) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+namespace {
+
+// A VT_UI1 vector of count bytes whose data is left for the caller to
+// write: the runtime frees an array's data with CoTaskMemFree, so a block
+// from CoTaskMemRealloc may stand in for the zero-filled one.
+SAFEARRAY* UnfilledByteArray(size_t count) {
+  if (count > 0xFFFFFFFFu) return nullptr;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 0);
+  if (!array || count == 0) return array;
+  void* data = CoTaskMemRealloc(array->pvData, count);
+  if (!data) {
+    SafeArrayDestroy(array);
+    return nullptr;
+  }
+  AdviseLargeBuffer(data, count);
+  array->pvData = data;
+  array->rgsabound[0].cElements = static_cast<ULONG>(count);
+  return array;
+}
+
+// The bytes, POP3 dot-stuffing removed when unstuff is set, in one pass.
+bool FillByteArray(std::string_view bytes, bool unstuff, VARIANT* out) {
+  SAFEARRAY* array = UnfilledByteArray(bytes.size());
   if (!array) return false;
   if (!bytes.empty()) {
-    void* target = nullptr;
-    SafeArrayAccessData(array, &target);
-    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(target));
-    SafeArrayUnaccessData(array);
+    char* target = static_cast<char*>(array->pvData);
+    if (unstuff)
+      array->rgsabound[0].cElements = static_cast<ULONG>(CopyUnstuffed(bytes, target));
+    else
+      std::memcpy(target, bytes.data(), bytes.size());
   }
   out->vt = VT_ARRAY | VT_UI1;
   out->parray = array;
   return true;
 }
 
+}  // namespace
+
+bool ByteArrayVariant(std::string_view bytes, VARIANT* out) { return FillByteArray(bytes, false, out); }
+
 bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail) {
-  if (unstuff && HasStuffedDots(bytes)) bytes = UnstuffDots(bytes);
   HRESULT hr = frame::CreateCompanion(CLSID_Mail, IID_IMail, mail->put());
   if (!*mail) {
     session.SetNativeError(static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE), "Mail");
@@ -292,7 +318,9 @@ bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::C
   }
   VARIANT data;
   VariantInit(&data);
-  if (!ByteArrayVariant(bytes, &data)) {
+  bool filled = FillByteArray(bytes, unstuff, &data);
+  std::string().swap(bytes);  // the array holds them now
+  if (!filled) {
     session.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "Mail.Load");
     return false;
   }

@@ -1,7 +1,11 @@
 #include "client/pop3_retrieve.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace qp::client {
@@ -15,6 +19,19 @@ constexpr size_t kGrowStep = 524288;
 std::atomic<size_t> g_messageLimit{kMaxMessageBytes};
 
 }  // namespace
+
+void AdviseLargeBuffer(void* data, size_t size) {
+  constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (!data || size < kLargeBuffer) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void ReserveLarge(std::string* buffer, size_t capacity) {
+  buffer->reserve(capacity);
+  AdviseLargeBuffer(buffer->data(), buffer->capacity());
+}
 
 size_t MessageLimit() { return g_messageLimit.load(std::memory_order_relaxed); }
 
@@ -44,61 +61,81 @@ void AppendGrowing(std::string* buffer, std::string_view chunk) {
   buffer->append(chunk);
 }
 
-Pop3RetrieveStream::Pop3RetrieveStream(LONG listedSize, bool headerOnly) {
-  buffer_.reserve(ReceiveBufferCapacity(listedSize, headerOnly));
+void AppendDoubling(std::string* buffer, std::string_view chunk) {
+  size_t needed = buffer->size() + chunk.size();
+  if (needed > buffer->capacity()) ReserveLarge(buffer, std::max(needed, 2 * buffer->capacity()));
+  buffer->append(chunk);
 }
+
+size_t DownloadReservation(LONG announcedSize, bool headerOnly) {
+  if (headerOnly) return ReceiveBufferCapacity(announcedSize, true);
+  size_t size = std::min(announcedSize > 0 ? static_cast<size_t>(announcedSize) : 0, MessageLimit());
+  return size + size / 64 + kSpare;
+}
+
+Pop3RetrieveStream::Pop3RetrieveStream(LONG listedSize, bool headerOnly)
+    : reservation_(DownloadReservation(listedSize, headerOnly)) {}
 
 void Pop3RetrieveStream::Feed(std::string_view chunk, Step* step) {
   *step = Step();
   if (ended_) return;
-  size_t fresh = buffer_.size();
-  AppendGrowing(&buffer_, chunk);
-  NoteLastLineFeed(fresh);
   if (!StatusComplete()) {
-    size_t lf = buffer_.find('\n', fresh);
-    if (lf == std::string::npos) return;
-    statusEnd_ = lf + 1;
-    scanFrom_ = statusEnd_;
-    reported_ = statusEnd_;
+    if (!TakeStatus(&chunk)) return;
     step->statusCompleted = true;
   }
+  size_t fresh = data_.size();
+  AppendDoubling(&data_, chunk);
+  NoteLastLineFeed(fresh);
   CheckEnd();
-  // Until the end is seen, bytes that may begin the terminator line are held
-  // back from the step so that no terminator byte is reported as data.
-  size_t deliverable = ended_ ? dataEnd_ : buffer_.size();
-  if (!ended_) {
-    size_t lastLf = lastLf_;
-    if (lastLf != std::string::npos && lastLf + 1 >= statusEnd_ && buffer_.size() - (lastLf + 1) < 3 &&
-        (lastLf + 1 == buffer_.size() || buffer_[lastLf + 1] == '.'))
-      deliverable = lastLf + 1;
-  }
+  size_t deliverable = Deliverable();
   if (deliverable > reported_) {
-    step->data = std::string_view(buffer_).substr(reported_, deliverable - reported_);
+    step->data = std::string_view(data_).substr(reported_, deliverable - reported_);
     reported_ = deliverable;
   }
   step->ended = ended_;
 }
 
+bool Pop3RetrieveStream::TakeStatus(std::string_view* chunk) {
+  size_t lf = chunk->find('\n');
+  size_t take = lf == std::string_view::npos ? chunk->size() : lf + 1;
+  status_.append(chunk->substr(0, take));
+  chunk->remove_prefix(take);
+  if (lf == std::string_view::npos) return false;
+  statusEnd_ = status_.size();
+  // A refusal has no message to hold.
+  if (status_[0] == '+') ReserveLarge(&data_, reservation_);
+  return true;
+}
+
+size_t Pop3RetrieveStream::Deliverable() const {
+  if (ended_) return data_.size();
+  size_t lineStart = lastLf_ == std::string::npos ? 0 : lastLf_ + 1;
+  if (data_.size() - lineStart < 3 && (lineStart == data_.size() || data_[lineStart] == '.')) return lineStart;
+  return data_.size();
+}
+
 // Looks for a line feed only among the bytes from fresh on: a long line
 // without one must not make every chunk scan the whole buffer again.
 void Pop3RetrieveStream::NoteLastLineFeed(size_t fresh) {
-  size_t lf = std::string_view(buffer_).substr(fresh).rfind('\n');
+  size_t lf = std::string_view(data_).substr(fresh).rfind('\n');
   if (lf != std::string_view::npos) lastLf_ = fresh + lf;
 }
 
 // The terminator is a line holding only "." that starts the data or follows
-// a line break; looked for only from where the last scan stopped.
+// a line break; looked for only from where the last scan stopped. At the
+// end the terminator and what follows it leave the message buffer.
 void Pop3RetrieveStream::CheckEnd() {
-  std::string_view all(buffer_);
+  std::string_view all(data_);
   for (;;) {
     size_t at = all.find(".\r\n", scanFrom_);
     if (at == std::string_view::npos) {
       scanFrom_ = std::max(scanFrom_, all.size() >= 2 ? all.size() - 2 : size_t{0});
       return;
     }
-    if (at == statusEnd_ || all[at - 1] == '\n') {
+    if (at == 0 || all[at - 1] == '\n') {
       ended_ = true;
-      dataEnd_ = at;
+      surplus_.assign(all.substr(at + 3));
+      data_.resize(at);
       return;
     }
     scanFrom_ = at + 1;
@@ -106,23 +143,17 @@ void Pop3RetrieveStream::CheckEnd() {
 }
 
 std::string_view Pop3RetrieveStream::StatusLine() const {
-  return StatusComplete() ? std::string_view(buffer_).substr(0, statusEnd_) : std::string_view();
+  return StatusComplete() ? std::string_view(status_) : std::string_view();
 }
 
-std::string_view Pop3RetrieveStream::Surplus() const {
-  return ended_ ? std::string_view(buffer_).substr(dataEnd_ + 3) : std::string_view();
-}
+std::string_view Pop3RetrieveStream::Surplus() const { return surplus_; }
 
 std::string Pop3RetrieveStream::TakeMessage() {
   if (!StatusComplete()) return {};
-  size_t end = ended_ ? dataEnd_ : buffer_.size();
-  return buffer_.substr(statusEnd_, end - statusEnd_);
+  return std::move(data_);
 }
 
-size_t Pop3RetrieveStream::DataLength() const {
-  if (!StatusComplete()) return 0;
-  return (ended_ ? dataEnd_ : buffer_.size()) - statusEnd_;
-}
+size_t Pop3RetrieveStream::DataLength() const { return StatusComplete() ? data_.size() : 0; }
 
 std::string UnstuffDots(std::string_view data) {
   std::string out;
@@ -134,6 +165,22 @@ std::string UnstuffDots(std::string_view data) {
     lineStart = data[i] == '\n';
   }
   return out;
+}
+
+size_t CopyUnstuffed(std::string_view data, char* out) {
+  char* next = out;
+  auto copy = [&next](std::string_view span) {
+    if (!span.empty()) std::memcpy(next, span.data(), span.size());
+    next += span.size();
+  };
+  if (data.substr(0, 2) == "..") data.remove_prefix(1);
+  // Whole spans up to each stuffed line, whose first dot is dropped.
+  for (size_t at = data.find("\n.."); at != std::string_view::npos; at = data.find("\n..")) {
+    copy(data.substr(0, at + 1));
+    data.remove_prefix(at + 2);
+  }
+  copy(data);
+  return static_cast<size_t>(next - out);
 }
 
 bool HasStuffedDots(std::string_view data) {

@@ -18,6 +18,23 @@ size_t ReceiveBufferCapacity(LONG listedSize, bool headerOnly);
 // Appends chunk to buffer, growing its capacity in 512 KB steps (or to what
 // is needed plus 1 KB when a step is not enough).
 void AppendGrowing(std::string* buffer, std::string_view chunk);
+// Buffers from this size on are asked to be backed by huge pages, so that
+// filling a message of hundreds of megabytes takes a few hundred page
+// faults instead of one for every 4 KB.
+inline constexpr size_t kLargeBuffer = 4 * 1024 * 1024;
+// The hint, for the whole huge pages inside the block; smaller blocks and a
+// kernel that declines are left as they are.
+void AdviseLargeBuffer(void* data, size_t size);
+// Reserves capacity, with the hint when it is large.
+void ReserveLarge(std::string* buffer, size_t capacity);
+// Appends chunk to buffer, at least doubling the capacity when it is short,
+// so a message of any size is moved a bounded number of times.
+void AppendDoubling(std::string* buffer, std::string_view chunk);
+// What a whole download reserves at once: the announced size (negative
+// counts as 0, capped at MessageLimit()) with room for stuffed dots and the
+// terminator; the pages are touched only as the bytes arrive. A header-only
+// download reserves ReceiveBufferCapacity.
+size_t DownloadReservation(LONG announcedSize, bool headerOnly);
 
 // The largest message a download takes: what Mail.Load accepts (2 GiB - 1),
 // unless a test lowered it.
@@ -61,24 +78,32 @@ class Pop3RetrieveStream {
   // Bytes after the terminator line (a well-behaved server sends none).
   std::string_view Surplus() const;
   // The message: everything between the status line and the terminator
-  // line; the line break before the "." line is the message's own.
+  // line; the line break before the "." line is the message's own. The
+  // stream gives its buffer away: call it once.
   std::string TakeMessage();
   // Message bytes received so far (the terminator not counted once seen).
   size_t DataLength() const;
   // More than MessageLimit() bytes of message (or of a status line not yet
   // ended) are held: the download must stop (223).
-  bool TooLarge() const { return (StatusComplete() ? DataLength() : buffer_.size()) > MessageLimit(); }
+  bool TooLarge() const { return (StatusComplete() ? DataLength() : status_.size()) > MessageLimit(); }
 
  private:
+  // Takes bytes into the status line; what follows its LF is left in chunk.
+  bool TakeStatus(std::string_view* chunk);
   void NoteLastLineFeed(size_t fresh);
   void CheckEnd();
+  // Where the step's data ends: bytes that may begin the terminator line
+  // are held back until the end is seen.
+  size_t Deliverable() const;
 
-  std::string buffer_;
-  size_t statusEnd_ = std::string::npos;  // index after the status line's LF
-  size_t dataEnd_ = 0;                    // index of the terminator line
+  std::string status_;  // the status line, as it arrives
+  std::string data_;    // the bytes after it (the terminator and surplus cut off at the end)
+  std::string surplus_;
+  size_t statusEnd_ = std::string::npos;  // length of the complete status line
+  size_t reservation_ = 0;                // what data_ reserves once the status line is complete
   size_t reported_ = 0;                   // message bytes handed out in steps
   size_t scanFrom_ = 0;
-  size_t lastLf_ = std::string::npos;     // index of the buffer's last LF
+  size_t lastLf_ = std::string::npos;     // index of data_'s last LF
   bool ended_ = false;
 };
 
@@ -87,5 +112,7 @@ class Pop3RetrieveStream {
 std::string UnstuffDots(std::string_view data);
 // Whether data holds a line beginning with two dots.
 bool HasStuffedDots(std::string_view data);
+// UnstuffDots writing to out (room for data.size() bytes); the length written.
+size_t CopyUnstuffed(std::string_view data, char* out);
 
 }  // namespace qp::client

@@ -20,8 +20,10 @@ bool Transport::SocketReadable(bool* readable) const {
 
 long Transport::SocketRecv(char* buffer, size_t size) {
   int64_t start = host_.GetClock().NowMillis();
-  while (!Expired(start)) {
-    net::PollResult polled = socket_.PollReadable(kPollStepMicros);
+  // Bytes already waiting (the rule inside a download) need no poll first;
+  // the waits and their idle events are as they were when none are.
+  for (bool tryFirst = true; tryFirst || !Expired(start); tryFirst = false) {
+    net::PollResult polled = tryFirst ? net::PollResult::kReady : socket_.PollReadable(kPollStepMicros);
     if (polled == net::PollResult::kFailed) return -1;
     if (polled == net::PollResult::kReady) {
       long n = socket_.Receive(buffer, size);

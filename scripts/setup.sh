@@ -38,6 +38,8 @@ PACKAGES=(
   tnef ytnef-tools python3-icalendar python3-dateutil python3-vobject ripmime
   # the side-by-side parse benchmark's peer MIME libraries (release preset only)
   libgmime-3.0-dev libmimetic-dev
+  # the fetch benchmark's peer client (pop3:// and imap:// URLs)
+  curl
 )
 
 missing=()
