@@ -14,8 +14,10 @@ bool ReadByteArray(SAFEARRAY* array, BYTE** bytes, DWORD* count) {
     return false;
   const int64_t n = static_cast<int64_t>(upper) - lower + 1;
   if (n < 0 || static_cast<uint64_t>(n) > array->rgsabound[0].cElements) return false;
-  BYTE* out = static_cast<BYTE*>(std::calloc(static_cast<size_t>(n) + 1, 1));
+  // Every byte but the terminator is written below: no zero fill.
+  BYTE* out = static_cast<BYTE*>(std::malloc(static_cast<size_t>(n) + 1));
   if (!out) return false;
+  out[n] = 0;
   if (n > 0) {
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) {

@@ -72,6 +72,8 @@ bool CMailClient::FireSimple(DISPID dispid) {
 
 bool CMailClient::FireData(DISPID dispid, const void* bytes, LONG count, bool isDataStream) {
   if (!OnOwnerThread()) return false;
+  // The copy of every received chunk is the costly part of a download's events.
+  if (!EventPoint().HasSinks()) return false;
   VARIANT data;
   VariantInit(&data);
   BytesToVariant(bytes, count, &data);  // nothing to send leaves it empty

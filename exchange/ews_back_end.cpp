@@ -11,6 +11,7 @@
 #include "exchange/ews_listing.h"
 #include "exchange/ews_retrieve.h"
 #include "exchange/ews_wait.h"
+#include "exchange/folder_choice.h"
 #include "exchange/http_event_pump.h"
 
 namespace qp::exchange {
@@ -56,16 +57,7 @@ bool EwsBackEnd::Retrieve(IMailInfo* info, bool headerOnly, const char*, std::st
 }
 
 bool EwsBackEnd::SelectFolder(IImap4Folder* folder) {
-  Bstr uid, fullPath;
-  VARIANT_BOOL isPublic = VARIANT_FALSE;
-  folder->get_UID(uid.put());
-  folder->get_FullPath(fullPath.put());
-  folder->get_EWSPublicFolder(&isPublic);
-  client::SessionState& state = session_.State();
-  state.mailListValid = false;
-  state.selectedFolderPath = uid.Utf8();
-  state.selectedFolderName = fullPath.Utf8();
-  state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
+  ChooseFolder(session_.State(), folder);
   return true;
 }
 
@@ -79,6 +71,7 @@ bool EwsBackEnd::Copy(IMailInfo* info, IImap4Folder* folder) { return EwsCopy(se
 bool EwsBackEnd::Move(IMailInfo* info, IImap4Folder* folder) { return EwsMove(session_, info, folder); }
 
 bool EwsBackEnd::Append(IImap4Folder* folder, std::string_view message, const std::string&, const std::string&) {
+  ForgetListing(session_.State());
   if (!EwsAppend(session_, folder, message)) return false;
   // The upload is complete: one event with the whole length.
   LONG length = static_cast<LONG>(message.size());

@@ -4,6 +4,7 @@
 #include "exchange/http_event_pump.h"
 #include "client/mail_retrieve.h"
 #include "exchange/com_text.h"
+#include "exchange/folder_choice.h"
 #include "exchange/webdav_folders.h"
 #include "exchange/webdav_item_changes.h"
 #include "exchange/webdav_listing.h"
@@ -61,19 +62,9 @@ bool WebDavBackEnd::FetchMails(bool headerOnly, client::MailList* mails) {
 }
 
 // The client's own bookkeeping: the folder's href names it in the next
-// listing, which lists anew.
+// listing.
 bool WebDavBackEnd::SelectFolder(IImap4Folder* folder) {
-  Bstr uid, fullPath;
-  VARIANT_BOOL isPublic = VARIANT_FALSE;
-  folder->get_UID(uid.put());
-  folder->get_FullPath(fullPath.put());
-  folder->get_EWSPublicFolder(&isPublic);
-  client::SessionState& state = session_.State();
-  state.mailListValid = false;
-  state.folderSelected = false;
-  state.selectedFolderPath = uid.Utf8();
-  state.selectedFolderName = fullPath.Utf8();
-  state.selectedFolderIsPublic = isPublic == VARIANT_TRUE;
+  ChooseFolder(session_.State(), folder);
   return true;
 }
 
@@ -83,9 +74,7 @@ bool WebDavBackEnd::Copy(IMailInfo* info, IImap4Folder* folder) { return WebDavC
 bool WebDavBackEnd::Move(IMailInfo* info, IImap4Folder* folder) { return WebDavMove(dav_, names_, info, folder); }
 
 bool WebDavBackEnd::Append(IImap4Folder* folder, std::string_view message, const std::string&, const std::string&) {
-  // The next listing lists anew, whatever the append's end.
-  session_.State().mailListValid = false;
-  session_.State().folderSelected = false;
+  ForgetListing(session_.State());
   if (!WebDavAppend(dav_, names_, folder, message)) return false;
   // The upload is complete: one event with the whole length.
   LONG length = static_cast<LONG>(message.size());

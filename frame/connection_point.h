@@ -33,6 +33,7 @@ class CConnectionPoint final : public IConnectionPoint {
   // The sinks as the event interface, each with its own reference, so a
   // handler that unadvises while an event is fired does no harm.
   std::vector<ComPtr<IUnknown>> Sinks() const;
+  bool HasSinks() const { return !connections_.empty(); }
   // Lets every sink go (the container's host has released it).
   void DisconnectAll();
 

@@ -254,7 +254,9 @@ HRESULT CMail::get_TextBody(BSTR* pVal) {
 HRESULT CMail::get_HtmlBody(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   ParseBody();
-  return Utf8ToBstrOut(m_Mime ? m_Mime->HtmlBody() : std::string(), pVal);
+  static const std::string kNone;
+  // Both arms references: the HTML is not copied on its way out.
+  return Utf8ToBstrOut(m_Mime ? m_Mime->HtmlBody() : kNone, pVal);
 }
 
 HRESULT CMail::get_OriginalBodyFormat(LONG* pVal) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "base/byte_variant.h"
 #include "exchange/com_text.h"
@@ -150,6 +151,41 @@ TEST_F(EwsChanges, AppendSendsTheMessageAsOneBase64LineAndReportsTheUploadOnce) 
   EXPECT_EQ(sent.back(), whole + " " + whole);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), whole + " " + whole), 1);
   sink.Unadvise();
+}
+
+TEST_F(EwsChanges, AfterAnAppendOrAFolderChoiceTheNextListingListsAgain) {
+  ConnectWith({});
+  struct Step {
+    const char* name;
+    std::function<HRESULT()> change;
+  };
+  std::vector<Step> steps = {
+      {"Append",
+       [&] {
+         const std::string message = "Subject: Hi\r\n\r\nBody\r\n";
+         VARIANT arg;  // the call takes it
+         VariantInit(&arg);
+         BytesToVariant(message.data(), static_cast<LONG>(message.size()), &arg);
+         return session_.host->Call("Append", {Object(folder_.get()), arg});
+       }},
+      {"SelectFolder", [&] { return session_.client->SelectFolder(folder_.get()); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    VARIANT list;
+    VariantInit(&list);
+    Answer(FindItemAnswer(ItemsFrom(1, 1), true));
+    ASSERT_EQ(session_.host->Call("GetMailInfos", {}, &list), S_OK) << Description();
+    VariantClear(&list);
+    Answer(SuccessAnswer("CreateItem"));
+    ASSERT_EQ(step.change(), S_OK) << Description();
+    Script().requests.clear();
+    Answer(FindItemAnswer(ItemsFrom(1, 2), true));
+    ASSERT_EQ(session_.host->Call("GetMailInfos", {}, &list), S_OK) << Description();
+    VariantClear(&list);
+    ASSERT_FALSE(Script().requests.empty());
+    EXPECT_NE(Script().requests[0].body.find("<FindItem"), std::string::npos);
+  }
 }
 
 TEST_F(EwsChanges, FailedChangesLeaveTheMailInfoAsItWas) {
