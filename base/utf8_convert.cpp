@@ -7,6 +7,7 @@
 #include "platform/sys/codepage.h"
 #include "platform/sys/codepage_table.h"
 #include "platform/sys/lasterror.h"
+#include "platform/sys/utf8_lead.h"
 
 namespace {
 
@@ -16,24 +17,8 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// For a lead byte: the number of continuation bytes and the allowed range of
-// the first one (the later ones are always 0x80-0xBF). 0 trails: no lead.
-struct LeadRule {
-  int trails;
-  unsigned char low;
-  unsigned char high;
-};
-
-LeadRule RuleFor(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
-  if (b == 0xE0) return {2, 0xA0, 0xBF};
-  if (b == 0xED) return {2, 0x80, 0x9F};  // no surrogates
-  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
-  if (b == 0xF0) return {3, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
-  if (b == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
-  return {0, 0, 0};
-}
+using LeadRule = qp::sys::Utf8LeadRule;
+LeadRule RuleFor(unsigned char b) { return qp::sys::Utf8RuleFor(b); }
 
 // The sequence at i, whose first byte is 0x80 or above; i moves behind it.
 // A broken sequence ends before the byte that broke it, which starts over.

@@ -36,15 +36,7 @@ VARIANT MessageBytes(int times) {
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
       "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
       "--b\r\n" + PartHeader(times) + "\r\nAAECAwQF\r\n--b--\r\n";
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_UI1;
-  v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(raw.size()));
-  void* data = nullptr;
-  SafeArrayAccessData(v.parray, &data);
-  std::memcpy(data, raw.data(), raw.size());
-  SafeArrayUnaccessData(v.parray);
-  return v;
+  return qp::bench::ByteArrayOf(raw);
 }
 
 LONG ReadItems(IHeaderCollection* headers) {

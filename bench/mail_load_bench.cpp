@@ -144,14 +144,7 @@ struct Corpus {
     std::mt19937 random(20261227);
     for (int i = 0; i < kMessages; ++i) {
       const std::string raw = Message(i, random);
-      VARIANT v;
-      VariantInit(&v);
-      v.vt = VT_ARRAY | VT_UI1;
-      v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(raw.size()));
-      void* data = nullptr;
-      SafeArrayAccessData(v.parray, &data);
-      std::memcpy(data, raw.data(), raw.size());
-      SafeArrayUnaccessData(v.parray);
+      VARIANT v = qp::bench::ByteArrayOf(raw);
       messages.push_back(v);
       bytes += raw.size();
     }

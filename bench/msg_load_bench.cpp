@@ -88,14 +88,7 @@ size_t ReadFully(IMail* mail) {
 
 void BM_LoadOmsg20MB(benchmark::State& state) {
   const std::vector<uint8_t> msg = MakeMsg();
-  VARIANT bytes;
-  VariantInit(&bytes);
-  bytes.vt = VT_ARRAY | VT_UI1;
-  bytes.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(msg.size()));
-  void* data = nullptr;
-  SafeArrayAccessData(bytes.parray, &data);
-  std::memcpy(data, msg.data(), msg.size());
-  SafeArrayUnaccessData(bytes.parray);
+  VARIANT bytes = qp::bench::ByteArrayOf(msg.data(), msg.size());
   IMail* mail = nullptr;
   if (FAILED(CoCreateInstance(CLSID_Mail, nullptr, CLSCTX_ALL, IID_IMail, reinterpret_cast<void**>(&mail)))) {
     state.SkipWithError("QuillpostObj.Mail cannot be activated");

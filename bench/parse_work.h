@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QuillpostObj.h"
+#include "bench/registered_module.h"
 #include "platform/com/activation.h"
 
 // After the project's headers: glib defines TRUE and FALSE as macros.
@@ -86,18 +87,6 @@ inline bool IsNestedMessage(BSTR type) {
   return true;
 }
 
-// The message as a host hands it to Load.
-inline VARIANT ByteArrayOf(const std::string& raw) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_UI1;
-  v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(raw.size()));
-  void* data = nullptr;
-  SafeArrayAccessData(v.parray, &data);
-  std::memcpy(data, raw.data(), raw.size());
-  SafeArrayUnaccessData(v.parray);
-  return v;
-}
 
 inline IMail* NewMail(const CLSID& clsid) {
   IMail* mail = nullptr;

@@ -7,12 +7,28 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/com/activation.h"
 #include "platform/com/module.h"
 
 namespace qp::bench {
+
+// Bytes as a host hands them to Load: a one-dimensional byte array.
+inline VARIANT ByteArrayOf(const void* bytes, size_t size) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+  void* data = nullptr;
+  SafeArrayAccessData(v.parray, &data);
+  if (size) std::memcpy(data, bytes, size);
+  SafeArrayUnaccessData(v.parray);
+  return v;
+}
+
+inline VARIANT ByteArrayOf(const std::string& raw) { return ByteArrayOf(raw.data(), raw.size()); }
 
 inline bool RegisterBuiltModule(const std::string& file) {
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,30 +1,15 @@
 // UTF-8 without ICU: the replacement rule (one U+FFFD for each maximal
 // ill-formed subsequence) is the one Windows applies, and it is short.
 #include "platform/sys/codepage_codecs.h"
+#include "platform/sys/utf8_lead.h"
 
 namespace qp::sys::detail {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// For a lead byte: the number of continuation bytes and the allowed range of
-// the first one (the later ones are always 0x80-0xBF). 0 trails: invalid lead.
-struct LeadRule {
-  int trails;
-  unsigned char low;
-  unsigned char high;
-};
-
-LeadRule RuleFor(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF};
-  if (b == 0xE0) return {2, 0xA0, 0xBF};
-  if (b == 0xED) return {2, 0x80, 0x9F};  // no surrogates
-  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF};
-  if (b == 0xF0) return {3, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF};
-  if (b == 0xF4) return {3, 0x80, 0x8F};  // nothing above U+10FFFF
-  return {0, 0, 0};
-}
+using LeadRule = qp::sys::Utf8LeadRule;
+LeadRule RuleFor(unsigned char b) { return qp::sys::Utf8RuleFor(b); }
 
 void AppendCodePoint(char32_t c, std::u16string* out) {
   if (c >= 0x10000) {
