@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/sys/codepage.h"
@@ -152,7 +153,10 @@ BSTR Utf8ToBstr(std::string_view text) {
   if (text.size() > INT32_MAX) text = {};
   const size_t units = Utf8ToUtf16Length(text);
   BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-  if (out) WriteUtf16(text, out);
+  // As the wide string of the code-page road would: the method boundary
+  // turns it into E_OUTOFMEMORY, never an empty text reported as success.
+  if (!out) throw std::bad_alloc();
+  WriteUtf16(text, out);
   return out;
 }
 

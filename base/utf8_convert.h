@@ -11,7 +11,7 @@
 #include "platform/com/oleauto.h"
 
 // A new BSTR (caller frees); empty text, or text too long for a BSTR,
-// gives an empty one; null only when memory runs out.
+// gives an empty one; std::bad_alloc when memory runs out.
 BSTR Utf8ToBstr(std::string_view text);
 
 // UTF-16 units of the text read as UTF-8.

@@ -42,7 +42,8 @@ TEST(OutOfMemory, TextBodyOfABigMessageFailsWithTheMemoryError) {
   std::string message = "From: a@example.com\r\nTo: b@example.com\r\nSubject: big\r\n"
                         "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
   const std::string line = std::string(78, 'x') + "\r\n";
-  while (message.size() < (20u << 20)) message += line;
+  // Its UTF-16 text alone (twice the body) is over the limit; loading it is not.
+  while (message.size() < (28u << 20)) message += line;
   const std::string file = dir.path() + "/big.eml";
   qp::test::WriteFile(file, message);
   EXPECT_EQ(RunHost("textbody", file), kOutOfMemory);
