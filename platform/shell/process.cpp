@@ -49,11 +49,12 @@ void WriteInt(int fd, int value) {
 }
 
 // In the intermediate process: start the program, report its pid (or the
-// fork's failure as a negative errno) and end.
-[[noreturn]] void RunIntermediate(char* const* args, bool onPath, int report) {
+// fork's failure as a negative errno) and end. The program reports on a
+// pipe of its own: on one pipe its errno could arrive before the pid.
+[[noreturn]] void RunIntermediate(char* const* args, bool onPath, int pidReport, int execReport) {
   const pid_t program = fork();
-  if (program == 0) RunProgram(args, onPath, report);
-  WriteInt(report, program > 0 ? program : -errno);
+  if (program == 0) RunProgram(args, onPath, execReport);
+  WriteInt(pidReport, program > 0 ? program : -errno);
   _exit(0);
 }
 
@@ -66,21 +67,31 @@ bool ReadInt(int fd, int* value) {
 
 // The program's pid, or the negative errno of the failed start.
 int SpawnDetached(char* const* args, bool onPath) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -errno;
+  int pidReport[2];
+  int execReport[2];
+  if (pipe2(pidReport, O_CLOEXEC) != 0) return -errno;
+  if (pipe2(execReport, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(pidReport[0]);
+    close(pidReport[1]);
+    return -error;
+  }
   const pid_t middle = fork();
-  if (middle == 0) RunIntermediate(args, onPath, report[1]);
+  if (middle == 0) RunIntermediate(args, onPath, pidReport[1], execReport[1]);
   const int forkError = errno;
-  close(report[1]);
+  close(pidReport[1]);
+  close(execReport[1]);
   int pid = middle < 0 ? -forkError : -ECHILD;
   if (middle > 0) {
     while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
     int execError = 0;
-    if (!ReadInt(report[0], &pid)) pid = -ECHILD;
-    if (pid > 0 && ReadInt(report[0], &execError)) pid = -execError;
+    if (!ReadInt(pidReport[0], &pid)) pid = -ECHILD;
+    // Ends at the program's exec (the pipe closes) or with its errno.
+    if (pid > 0 && ReadInt(execReport[0], &execError)) pid = -execError;
   }
-  close(report[0]);
+  close(pidReport[0]);
+  close(execReport[0]);
   return pid;
 }
 

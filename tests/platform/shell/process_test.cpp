@@ -67,6 +67,15 @@ TEST(StartProgram, FindsANameOnThePathAndFailsForAMissingProgram) {
   EXPECT_EQ(StartProgram({""}, &process), ENOENT);
 }
 
+// The failed exec's report must never be read as the program's pid, however
+// the two processes in between are scheduled.
+TEST(StartProgram, AMissingProgramIsReportedAsMissingEveryTime) {
+  for (int i = 0; i < 200; ++i) {
+    Process process;
+    ASSERT_EQ(StartProgram({"/nonexistent/browser"}, &process), ENOENT) << "start " << i;
+  }
+}
+
 TEST(Process, WaitSeesARunningProgramAndTerminateEndsIt) {
   Process process;
   ASSERT_EQ(StartProgram({"/bin/sleep", "600"}, &process), 0);
