@@ -51,17 +51,37 @@ bool ReadBstrBytes(BSTR text, BYTE** bytes, DWORD* count) {
 
 }  // namespace
 
+SAFEARRAY* UnfilledByteArray(size_t count) {
+  if (count > 0xFFFFFFFFu) return nullptr;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 0);
+  if (!array || count == 0) return array;
+  void* data = CoTaskMemRealloc(array->pvData, count);
+  if (!data) {
+    SafeArrayDestroy(array);
+    return nullptr;
+  }
+  array->pvData = data;
+  array->rgsabound[0].cElements = static_cast<ULONG>(count);
+  return array;
+}
+
+bool AdoptBytesAsVariant(void* bytes, size_t count, VARIANT* out) {
+  if (!bytes || count == 0 || count > 0xFFFFFFFFu || !out) return false;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 0);
+  if (!array) return false;
+  CoTaskMemFree(array->pvData);
+  array->pvData = bytes;
+  array->rgsabound[0].cElements = static_cast<ULONG>(count);
+  out->vt = VT_ARRAY | VT_UI1;
+  out->parray = array;
+  return true;
+}
+
 bool BytesToVariant(const void* bytes, LONG count, VARIANT* out) {
   if (!bytes || count <= 0 || !out) return false;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
+  SAFEARRAY* array = UnfilledByteArray(static_cast<size_t>(count));
   if (!array) return false;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data))) {
-    SafeArrayDestroy(array);
-    return false;
-  }
-  std::memcpy(data, bytes, static_cast<size_t>(count));
-  SafeArrayUnaccessData(array);
+  std::memcpy(array->pvData, bytes, static_cast<size_t>(count));
   out->vt = VT_ARRAY | VT_UI1;
   out->parray = array;
   return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_variant.h"
 #include "base/format_string.h"
 #include "base/string_convert.h"
 #include "client/imap_listing.h"
@@ -272,27 +273,16 @@ bool FetchOneByOne(MailBackEnd& backEnd, BackEndSession& session, bool headerOnl
 
 namespace {
 
-// A VT_UI1 vector of count bytes whose data is left for the caller to
-// write: the runtime frees an array's data with CoTaskMemFree, so a block
-// from CoTaskMemRealloc may stand in for the zero-filled one.
-SAFEARRAY* UnfilledByteArray(size_t count) {
-  if (count > 0xFFFFFFFFu) return nullptr;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 0);
-  if (!array || count == 0) return array;
-  void* data = CoTaskMemRealloc(array->pvData, count);
-  if (!data) {
-    SafeArrayDestroy(array);
-    return nullptr;
-  }
-  AdviseLargeBuffer(data, count);
-  array->pvData = data;
-  array->rgsabound[0].cElements = static_cast<ULONG>(count);
+// An unfilled byte array (see base/byte_variant.h), big ones on huge pages.
+SAFEARRAY* UnfilledMessageArray(size_t count) {
+  SAFEARRAY* array = UnfilledByteArray(count);
+  if (array && count) AdviseLargeBuffer(array->pvData, count);
   return array;
 }
 
 // The bytes, POP3 dot-stuffing removed when unstuff is set, in one pass.
 bool FillByteArray(std::string_view bytes, bool unstuff, VARIANT* out) {
-  SAFEARRAY* array = UnfilledByteArray(bytes.size());
+  SAFEARRAY* array = UnfilledMessageArray(bytes.size());
   if (!array) return false;
   if (!bytes.empty()) {
     char* target = static_cast<char*>(array->pvData);

@@ -125,7 +125,8 @@ HRESULT CAttachment::get_Content(VARIANT* pVal) {
   ParseHeaders();
   qp::message::OwnedBytes bytes;
   DWORD count = 0;
-  if (DecodeContent(bytes, count) && count) BytesToVariant(bytes.get(), static_cast<LONG>(count), pVal);
+  // The decoded block becomes the array's data: no second copy of the content.
+  if (DecodeContent(bytes, count) && count && AdoptBytesAsVariant(bytes.get(), count, pVal)) bytes.release();
   return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,39 @@ TEST(ByteVariant, BytesToVariantRefusesNothingToStore) {
   EXPECT_FALSE(BytesToVariant(nullptr, 1, &v));
   EXPECT_EQ(v.vt, VT_I4);
   EXPECT_EQ(v.lVal, 77);
+}
+
+// The array owns the adopted block: it reads back as given, and clearing the
+// variant frees it (ASan reports a leak or a double free otherwise).
+TEST(ByteVariant, AnAdoptedBlockBecomesTheArraysData) {
+  auto* block = static_cast<BYTE*>(std::malloc(4));
+  const BYTE source[] = {9, 0, 255, 7};
+  std::memcpy(block, source, 4);
+  VariantHolder holder;
+  ASSERT_TRUE(AdoptBytesAsVariant(block, 4, &holder.v));
+  EXPECT_EQ(holder.v.parray->pvData, block);
+  Bytes out;
+  ASSERT_TRUE(VariantToBytes(&holder.v, &out.data, &out.count));
+  EXPECT_EQ(out.vector(), (std::vector<BYTE>{9, 0, 255, 7}));
+
+  VARIANT untouched;
+  untouched.vt = VT_I4;
+  EXPECT_FALSE(AdoptBytesAsVariant(block, 0, &untouched));
+  EXPECT_FALSE(AdoptBytesAsVariant(nullptr, 4, &untouched));
+  EXPECT_EQ(untouched.vt, VT_I4);
+}
+
+TEST(ByteVariant, AnUnfilledArrayHasTheCountAskedFor) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{1} << 20}) {
+    SAFEARRAY* array = UnfilledByteArray(count);
+    ASSERT_NE(array, nullptr);
+    LONG upper = -2;
+    SafeArrayGetUBound(array, 1, &upper);
+    EXPECT_EQ(upper, static_cast<LONG>(count) - 1);
+    if (count) static_cast<BYTE*>(array->pvData)[count - 1] = 1;  // writable to its end
+    SafeArrayDestroy(array);
+  }
+  EXPECT_EQ(UnfilledByteArray(size_t{1} << 33), nullptr);
 }
 
 TEST(ByteVariant, BstrGivesItsUtf16Bytes) {
