@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "QuillpostObj.h"
+#include "bench/loopback_client.h"
 #include "bench/registered_module.h"
 #include "platform/com/activation.h"
 #include "platform/com/module.h"
@@ -106,33 +107,8 @@ std::string LargeMessage() {
 
 // ---- this project, through COM ------------------------------------------------
 
-BSTR Wide(const std::string& text) { return SysAllocString(std::u16string(text.begin(), text.end()).c_str()); }
-
 IMailClient* ConnectTo(const Target& target, LONG protocol) {
-  IMailClient* client = nullptr;
-  IMailServer* server = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_MailClient, nullptr, CLSCTX_ALL, IID_IMailClient, reinterpret_cast<void**>(&client))))
-    return nullptr;
-  if (FAILED(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, reinterpret_cast<void**>(&server)))) {
-    client->Release();
-    return nullptr;
-  }
-  BSTR host = Wide("127.0.0.1"), user = Wide(target.user), password = Wide("secret");
-  server->put_Server(host);
-  server->put_Port(protocol == kPop3 ? target.pop3Port : target.imapPort);
-  server->put_Protocol(protocol);
-  server->put_User(user);
-  server->put_Password(password);
-  SysFreeString(host);
-  SysFreeString(user);
-  SysFreeString(password);
-  HRESULT hr = client->Connect(server);
-  server->Release();
-  if (FAILED(hr)) {
-    client->Release();
-    return nullptr;
-  }
-  return client;
+  return qp::bench::ConnectLoopback(target.user, protocol, protocol == kPop3 ? target.pop3Port : target.imapPort);
 }
 
 std::vector<IMailInfo*> ListInfos(IMailClient* client) {

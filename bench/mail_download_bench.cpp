@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QuillpostObj.h"
+#include "bench/loopback_client.h"
 #include "bench/registered_module.h"
 #include "platform/com/activation.h"
 #include "platform/com/module.h"
@@ -28,33 +29,8 @@ std::string Message(int i, std::mt19937& random) {
   return text;
 }
 
-BSTR Wide(const char* text) {
-  std::u16string wide(text, text + std::char_traits<char>::length(text));
-  return SysAllocString(wide.c_str());
-}
-
 IMailClient* ConnectTo(LONG protocol) {
-  IMailClient* client = nullptr;
-  IMailServer* server = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_MailClient, nullptr, CLSCTX_ALL, IID_IMailClient, reinterpret_cast<void**>(&client))) ||
-      FAILED(CoCreateInstance(CLSID_MailServer, nullptr, CLSCTX_ALL, IID_IMailServer, reinterpret_cast<void**>(&server))))
-    return nullptr;
-  BSTR host = Wide("127.0.0.1"), user = Wide("alice"), password = Wide("secret");
-  server->put_Server(host);
-  server->put_Port(protocol == 0 ? g_dovecot->Pop3Port() : g_dovecot->ImapPort());
-  server->put_Protocol(protocol);
-  server->put_User(user);
-  server->put_Password(password);
-  SysFreeString(host);
-  SysFreeString(user);
-  SysFreeString(password);
-  HRESULT hr = client->Connect(server);
-  server->Release();
-  if (FAILED(hr)) {
-    client->Release();
-    return nullptr;
-  }
-  return client;
+  return qp::bench::ConnectLoopback("alice", protocol, protocol == 0 ? g_dovecot->Pop3Port() : g_dovecot->ImapPort());
 }
 
 void BM_FetchMails(benchmark::State& state) {

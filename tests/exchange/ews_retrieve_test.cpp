@@ -44,12 +44,7 @@ class EwsRetrieve : public EwsClientTest {
   std::string HeaderBlock(HRESULT* hr) {
     Var bytes;
     *hr = session_.host->Call("GetMailHeader", {Object(info_.get())}, &bytes.v);
-    if (V_VT(&bytes.v) != (VT_ARRAY | VT_UI1)) return "";
-    char* data = nullptr;
-    SafeArrayAccessData(bytes.v.parray, reinterpret_cast<void**>(&data));
-    std::string out(data, bytes.v.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(bytes.v.parray);
-    return out;
+    return V_VT(&bytes.v) == (VT_ARRAY | VT_UI1) ? ByteArrayText(bytes.v) : "";
   }
   frame::ComPtr<IMailInfo> info_;
 };

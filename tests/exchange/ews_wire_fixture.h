@@ -70,14 +70,7 @@ class EwsWireTest : public EwsTransportTest {
   }
 
   // A byte-array VARIANT's bytes.
-  static std::string BytesOf(const VARIANT& v) {
-    if (V_VT(&v) != (VT_ARRAY | VT_UI1)) return "(not bytes)";
-    char* data = nullptr;
-    SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data));
-    std::string out(data, v.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(v.parray);
-    return out;
-  }
+  static std::string BytesOf(const VARIANT& v) { return ByteArrayText(v); }
 
   // The events of one name, in order.
   std::vector<RecordedEvent> EventsNamed(const std::string& name) const {

@@ -64,22 +64,13 @@ class WebDavRetrieve : public WebDavClientTest {
   std::string HeaderBlock(HRESULT* hr) {
     Var bytes;
     *hr = session_.host->Call("GetMailHeader", {Object(info_.get())}, &bytes.v);
-    if (V_VT(&bytes.v) != (VT_ARRAY | VT_UI1)) return "";
-    char* data = nullptr;
-    SafeArrayAccessData(bytes.v.parray, reinterpret_cast<void**>(&data));
-    std::string out(data, bytes.v.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(bytes.v.parray);
-    return out;
+    return V_VT(&bytes.v) == (VT_ARRAY | VT_UI1) ? ByteArrayText(bytes.v) : "";
   }
   static std::string Content(IDispatch* mail) {
     Var content;
     if (ScriptHost(mail).Call("Content", {}, &content.v) != S_OK || V_VT(&content.v) != (VT_ARRAY | VT_UI1))
       return "no content";
-    char* bytes = nullptr;
-    SafeArrayAccessData(content.v.parray, reinterpret_cast<void**>(&bytes));
-    std::string out(bytes, content.v.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(content.v.parray);
-    return out;
+    return ByteArrayText(content.v);
   }
   frame::ComPtr<IMailInfo> info_;
 };

@@ -23,6 +23,16 @@ struct Var {
   Var& operator=(const Var&) = delete;
 };
 
+// A byte-array VARIANT's bytes; anything else is "(not bytes)".
+inline std::string ByteArrayText(const VARIANT& v) {
+  if (V_VT(&v) != (VT_ARRAY | VT_UI1)) return "(not bytes)";
+  char* data = nullptr;
+  SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data));
+  std::string out(data, v.parray->rgsabound[0].cElements);
+  SafeArrayUnaccessData(v.parray);
+  return out;
+}
+
 inline VARIANT Long(LONG value) {
   VARIANT v;
   VariantInit(&v);
