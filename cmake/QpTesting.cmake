@@ -55,8 +55,9 @@ function(qp_add_test_dir dir)
       target_compile_definitions(${target} PRIVATE
         QP_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QP_BINARY_DIR="${CMAKE_BINARY_DIR}")
       # The tests register the component and the platform module with
-      # qp-regsvr, so a build of the test binaries alone has them too.
-      foreach(module QuillpostObj QuillpostXml qp-regsvr)
+      # qp-regsvr (and some read and change it with qp-reg), so a build of the
+      # test binaries alone has them too.
+      foreach(module QuillpostObj QuillpostXml qp-regsvr qp-reg)
         if(TARGET ${module})
           add_dependencies(${target} ${module})
         endif()

@@ -8,16 +8,18 @@ cmake --preset dev
 cmake --build --preset dev -j "$(nproc)"
 ctest --preset dev -j "$(nproc)"
 
-# The tsan build registers only tests/wait; build just its binaries (the
-# peer binary exists only once the folder has peer tests).
+# The tsan build registers only the suites with threads of their own (the
+# waits, the COM runtime's apartments and activation cache, the registry);
+# build just their binaries (a peer binary exists only once a folder has
+# peer tests).
 cmake --preset tsan
 help=$(cmake --build --preset tsan --target help)
 targets=()
-for target in test_wait test_wait_peer; do
+for target in test_wait test_wait_peer test_platform_com test_platform_registry; do
   if grep -q "^${target}: " <<<"$help"; then targets+=("$target"); fi
 done
 if [ "${#targets[@]}" -eq 0 ]; then
-  echo "test.sh: the tsan build has no wait test binary" >&2
+  echo "test.sh: the tsan build has no test binary" >&2
   exit 1
 fi
 cmake --build --preset tsan -j "$(nproc)" --target "${targets[@]}"
