@@ -8,6 +8,7 @@
 #include "client/imap_dialogue.h"
 #include "client/pop3_listing.h"
 #include "frame/companion.h"
+#include "platform/net/winsock_errors.h"
 #include "platform/sys/lasterror.h"
 
 namespace qp::client {
@@ -49,7 +50,15 @@ bool ReadPop3MultiLine(BackEndSession& session, const char* command, std::string
   body->clear();
   size_t end;
   std::string chunk;
-  while ((end = Pop3MultiLineEnd(*body)) == std::string::npos) {
+  size_t searched = 0;
+  while ((end = Pop3MultiLineEnd(*body, searched)) == std::string::npos) {
+    // A server that never ends its listing is not held in memory for ever.
+    if (body->size() > ReplyLimit()) {
+      session.SetNativeError(net::WSAEMSGSIZE);
+      return false;
+    }
+    // The end's five bytes may straddle the next chunk.
+    searched = body->size() > 4 ? body->size() - 4 : 0;
     if (!reader.ReceiveChunk(&chunk)) return Fail(session);
     body->append(chunk);
   }

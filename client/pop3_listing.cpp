@@ -39,9 +39,9 @@ bool SplitListLine(std::string_view line, LONG* number, std::string_view* rest) 
 
 }  // namespace
 
-size_t Pop3MultiLineEnd(std::string_view body) {
-  if (body.substr(0, 3) == ".\r\n") return 3;
-  size_t at = body.find("\r\n.\r\n");
+size_t Pop3MultiLineEnd(std::string_view body, size_t from) {
+  if (from == 0 && body.substr(0, 3) == ".\r\n") return 3;
+  size_t at = body.find("\r\n.\r\n", from);
   return at == std::string_view::npos ? at : at + 5;
 }
 

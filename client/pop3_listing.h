@@ -29,8 +29,9 @@ struct Pop3UidlEntry {
 // Where the multi-line body (after the status line) ends: the index after
 // its first line that is exactly ".", which starts the body (an empty
 // listing) or follows "\r\n"; npos until it has arrived. A UIDL that ends in
-// "." makes a line ending ".\r\n" that is not the end.
-size_t Pop3MultiLineEnd(std::string_view body);
+// "." makes a line ending ".\r\n" that is not the end. A caller that adds
+// to the body as it arrives passes from: bytes before it hold no end.
+size_t Pop3MultiLineEnd(std::string_view body, size_t from = 0);
 
 // Decimal digits at the start of text (after blanks and tabs), clamped to
 // 0..0x7FFFFFFF; no digits give 0.

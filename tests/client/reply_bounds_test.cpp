@@ -246,6 +246,33 @@ TEST_F(FloodTest, APop3MessageAboveTheBoundStopsWithTheLoadError) {
   EXPECT_LT(server_->Flooded(), 8u << 20);
 }
 
+TEST_F(FloodTest, AnEndlessPop3ListingFailsWithTheLineErrorAndTheTranscriptStaysBound) {
+  struct Case {
+    const char* name;
+    std::vector<FloodServer::Exchange> dialogue;
+    std::string piece;
+  } cases[] = {
+      {"LIST lines", {{"LIST\r\n", "+OK\r\n"}}, "1 100\r\n"},
+      {"UIDL lines", {{"LIST\r\n", "+OK\r\n1 100\r\n.\r\n"}, {"UIDL\r\n", "+OK\r\n"}}, "1 u.\r\n"},
+      {"a line without end", {{"LIST\r\n", "+OK\r\n"}}, std::string(8192, '1')},
+  };
+  for (const Case& c : cases) {
+    LoweredBounds lowered;
+    std::string piece;
+    while (piece.size() < 8192) piece += c.piece;
+    ASSERT_NO_FATAL_FAILURE(Connect(kProtocolPop3, c.dialogue, piece, 8u << 20)) << c.name;
+    std::vector<ComPtr<IMailInfo>> infos;
+    EXPECT_NE(qp::test::ListMailInfos(session_.client.get(), &infos), S_OK) << c.name;
+    EXPECT_EQ(session_.impl->m_NativeErrorCode, static_cast<DWORD>(qp::net::WSAEMSGSIZE))
+        << c.name << ": " << session_.impl->m_LastErrorDescription;
+    EXPECT_LE(Conversation().size(), kLowered) << c.name;
+    EXPECT_LT(server_->Flooded(), 8u << 20) << c.name;
+    session_.impl->Close();
+    EXPECT_EQ(server_->Problems(), "") << c.name;
+    server_.reset();
+  }
+}
+
 TEST_F(FloodTest, AnIdleFloodWithoutALineFeedEndsTheWaitAndIsNotKept) {
   LoweredBounds lowered;
   ASSERT_NO_FATAL_FAILURE(Connect(kProtocolImap4,
