@@ -158,6 +158,27 @@ std::vector<std::string> SplitForWords(const std::string& text, UINT codePage, s
 
 }  // namespace
 
+UINT CharsetToCodePageCached(const char* charset) {
+  struct Recent {
+    std::string label;
+    UINT page = 0;
+  };
+  constexpr size_t kKept = 4;
+  thread_local Recent recent[kKept];
+  thread_local size_t next = 0;
+  if (!charset) return 0;
+  if (!*charset) {
+    static const UINT unnamed = CharsetToCodePage("");
+    return unnamed;
+  }
+  for (const Recent& entry : recent) {
+    if (entry.label == charset) return entry.page;
+  }
+  const UINT page = CharsetToCodePage(charset);
+  recent[next++ % kKept] = {charset, page};
+  return page;
+}
+
 void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UINT* lastCodePage) {
   // Unfolded first: the text may be the result's own buffer.
   const std::string s = text ? UnfoldHeaderText(text) : std::string();
@@ -178,7 +199,7 @@ void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UIN
       pending.Flush(result);
       result += ToUtf8(gap, codePage);
     }
-    const UINT wordPage = CharsetToCodePage(word.charset.c_str());
+    const UINT wordPage = CharsetToCodePageCached(word.charset.c_str());
     if (lastCodePage) *lastCodePage = wordPage;
     if (pending.active && strcasecmp(pending.charset.c_str(), word.charset.c_str()) != 0) {
       pending.Flush(result);

@@ -12,6 +12,10 @@
 // page of the last word's charset goes to *lastCodePage (0 when none).
 void DecodeHeaderWords(const char* text, std::string& result, UINT codePage,
                        UINT* lastCodePage = nullptr);
+// CharsetToCodePage, through a per-thread memo of the last few labels: a
+// message names the same one or two charsets over and over, and the table is
+// read row by row.
+UINT CharsetToCodePageCached(const char* charset);
 // DecodeHeaderWords of the view up to its first zero byte, into a new text;
 // text with neither "=?" nor CR in it is only converted from codePage.
 std::string DecodeHeaderWordsOf(std::string_view text, UINT codePage, UINT* lastCodePage = nullptr);

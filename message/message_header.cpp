@@ -31,7 +31,7 @@ unsigned CharsetCodePage(std::string_view block, unsigned codePage) {
   std::string charset;
   GetHeaderParameter(std::string(type).c_str(), "charset", charset);
   if (charset.empty()) return codePage;
-  const unsigned named = CharsetToCodePage(charset.c_str());
+  const unsigned named = CharsetToCodePageCached(charset.c_str());
   return named ? named : qp::sys::GetACP();
 }
 
@@ -41,7 +41,9 @@ MessageHeader ReadMessageHeader(std::string_view message, unsigned codePage) {
   MessageHeader header;
   header.block = HeaderBlockOf(message);
   header.itemCodePage = header.codePage = CharsetCodePage(header.block, codePage);
-  for (const HeaderFieldView& field : ScanHeaderFields(header.block)) {
+  const std::vector<HeaderFieldView> fields = ScanHeaderFields(header.block);
+  header.entries.reserve(fields.size());
+  for (const HeaderFieldView& field : fields) {
     HeaderEntry entry{field, RoleOf(field.name), header.codePage};
     if (entry.role == HeaderRole::kOther) {
       header.entries.push_back(entry);
@@ -147,7 +149,7 @@ unsigned LastEncodedWordCodePage(const char* value) {
     charset.assign(p + 2, end);
   }
   if (charset.empty()) return 0;
-  return CharsetToCodePage(charset.c_str());
+  return CharsetToCodePageCached(charset.c_str());
 }
 
 }  // namespace qp::message

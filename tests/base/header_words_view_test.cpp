@@ -1,11 +1,13 @@
 // The decoder's entry for views against the one for terminated text: the
 // same text and last code page for views with and without words, folds and
-// zero bytes, in several code pages.
+// zero bytes, in several code pages; the memo of charset labels against the
+// table it remembers.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "base/charsets.h"
 #include "base/header_words.h"
 
 namespace {
@@ -29,6 +31,19 @@ TEST(DecodeHeaderWordsOf, AsTheDecoderOfTerminatedText) {
     EXPECT_EQ(DecodeHeaderWordsOf(text, page, &last), expected) << text;
     EXPECT_EQ(last, expectedLast) << text;
   }
+}
+
+// The memo answers as the table does, whatever came before: labels in
+// several cases, unknown ones and more than it keeps, in a random order.
+TEST(CharsetToCodePageCached, AsTheTable) {
+  static const char* const kLabels[] = {"utf-8", "UTF-8", "iso-8859-1", "ISO-8859-1", "koi8-r", "x-unknown", "",
+                                        "iso-2022-jp", "gb2312", "windows-1252", "us-ascii", "Shift_JIS", "utf-7"};
+  std::mt19937 random(1252);
+  for (int round = 0; round < 2000; ++round) {
+    const char* label = kLabels[random() % (sizeof kLabels / sizeof *kLabels)];
+    EXPECT_EQ(CharsetToCodePageCached(label), CharsetToCodePage(label)) << label;
+  }
+  EXPECT_EQ(CharsetToCodePageCached(nullptr), CharsetToCodePage(nullptr));
 }
 
 }  // namespace
