@@ -28,9 +28,11 @@ std::string ToUtf8(std::string_view bytes, UINT codePage) {
   return CodePageTextToUtf8(bytes, codePage);
 }
 
+}  // namespace
+
 // Removes the CR LF of each folding; the blank or TAB after it stays, so
 // folded words keep their separation (RFC 5322 unfolding).
-std::string Unfold(const char* text) {
+std::string UnfoldHeaderText(const char* text) {
   const char* p = text;
   const char* const end = text + std::strlen(text);
   std::string out;
@@ -44,6 +46,8 @@ std::string Unfold(const char* text) {
   out.append(p, end);
   return out;
 }
+
+namespace {
 
 bool IsIso2022(UINT codePage) { return codePage >= 50220 && codePage <= 50229; }
 
@@ -96,14 +100,12 @@ std::string DecodeWordData(const EncodedWord& word) {
 // across two words stays whole.
 struct Pending {
   std::string charset;
+  UINT page = 0;  // the charset's; the caller's page for an empty one
   std::string bytes;
   bool active = false;
 
-  void Flush(std::string& result, UINT codePage) {
-    if (active) {
-      const UINT page = charset.empty() ? codePage : CharsetToCodePage(charset.c_str());
-      result += ToUtf8(bytes, page);
-    }
+  void Flush(std::string& result) {
+    if (active) result += ToUtf8(bytes, page);
     bytes.clear();
     active = false;
   }
@@ -156,36 +158,75 @@ std::vector<std::string> SplitForWords(const std::string& text, UINT codePage, s
 
 }  // namespace
 
+UINT CharsetToCodePageCached(const char* charset) {
+  struct Recent {
+    std::string label;
+    UINT page = 0;
+  };
+  constexpr size_t kKept = 4;
+  thread_local Recent recent[kKept];
+  thread_local size_t next = 0;
+  if (!charset) return 0;
+  if (!*charset) {
+    static const UINT unnamed = CharsetToCodePage("");
+    return unnamed;
+  }
+  for (const Recent& entry : recent) {
+    if (entry.label == charset) return entry.page;
+  }
+  const UINT page = CharsetToCodePage(charset);
+  recent[next++ % kKept] = {charset, page};
+  return page;
+}
+
 void DecodeHeaderWords(const char* text, std::string& result, UINT codePage, UINT* lastCodePage) {
   // Unfolded first: the text may be the result's own buffer.
-  const std::string s = text ? Unfold(text) : std::string();
-  result.clear();
+  const std::string s = text ? UnfoldHeaderText(text) : std::string();
   if (lastCodePage) *lastCodePage = 0;
-  if (!text) return;
+  size_t at = s.find("=?");
+  if (at == std::string::npos) {
+    result = ToUtf8(s, codePage);
+    return;
+  }
+  result.clear();
   Pending pending;
   size_t placed = 0;
-  for (size_t at = s.find("=?"); at != std::string::npos; at = s.find("=?", placed)) {
+  for (; at != std::string::npos; at = s.find("=?", placed)) {
     EncodedWord word;
     if (!ParseWord(s, at, word)) break;
     const std::string_view gap(s.data() + placed, at - placed);
     if (!OnlyBlanks(gap)) {
-      pending.Flush(result, codePage);
+      pending.Flush(result);
       result += ToUtf8(gap, codePage);
     }
-    if (lastCodePage) *lastCodePage = CharsetToCodePage(word.charset.c_str());
+    const UINT wordPage = CharsetToCodePageCached(word.charset.c_str());
+    if (lastCodePage) *lastCodePage = wordPage;
     if (pending.active && strcasecmp(pending.charset.c_str(), word.charset.c_str()) != 0) {
-      pending.Flush(result, codePage);
+      pending.Flush(result);
     }
     pending.charset = word.charset;
+    pending.page = word.charset.empty() ? codePage : wordPage;
     pending.active = true;
     pending.bytes += DecodeWordData(word);
     // ISO-2022 words each end in ASCII state; joined, their escape sequences
     // would clash, so they are converted one by one.
-    if (IsIso2022(CharsetToCodePage(word.charset.c_str()))) pending.Flush(result, codePage);
+    if (IsIso2022(wordPage)) pending.Flush(result);
     placed = word.end;
   }
-  pending.Flush(result, codePage);
+  pending.Flush(result);
   result += ToUtf8(std::string_view(s).substr(placed), codePage);
+}
+
+std::string DecodeHeaderWordsOf(std::string_view text, UINT codePage, UINT* lastCodePage) {
+  text = text.substr(0, text.find('\0'));
+  std::string result;
+  if (text.find("=?") == text.npos && text.find('\r') == text.npos) {
+    if (lastCodePage) *lastCodePage = 0;
+    result = ToUtf8(text, codePage);
+  } else {
+    DecodeHeaderWords(std::string(text).c_str(), result, codePage, lastCodePage);
+  }
+  return result;
 }
 
 std::string EncodeHeaderWord(const char* text, const char* charset) {

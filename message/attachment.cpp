@@ -5,6 +5,7 @@
 #include "frame/companion.h"
 #include "message/attachment_file.h"
 #include "message/attachment_headers.h"
+#include "message/header_fill.h"
 #include "message/header_scan.h"
 #include "message/utf8_bstr.h"
 #include "platform/core/win_errors.h"
@@ -21,12 +22,7 @@ ComPtr<IHeaderItem> NewHeaderItem(const qp::message::HeaderFieldView& field, UIN
   if (FAILED(qp::frame::CreateCompanion(CLSID_HeaderItem, IID_IHeaderItem, item.put())) || !item) {
     return {};
   }
-  BSTR key = ViewToBstr(field.name, codePage);
-  BSTR text = ViewToBstr(field.value, codePage);
-  item->put_HeaderKey(key);
-  item->put_HeaderValue(text);
-  SysFreeString(key);
-  SysFreeString(text);
+  qp::message::FillHeaderItem(item.get(), field.name, field.value, codePage);
   return item;
 }
 

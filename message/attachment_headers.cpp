@@ -90,7 +90,7 @@ PartFields ReadPartFields(const std::string& headerText, LONG index, UINT& codeP
   std::string name;
   if (!found.text.empty()) {
     // A named part is read in its own charset when the table knows it.
-    if (const UINT charsetPage = CharsetToCodePage(fields.charset.c_str())) codePage = charsetPage;
+    if (const UINT charsetPage = CharsetToCodePageCached(fields.charset.c_str())) codePage = charsetPage;
     name = DecodeName(found, codePage);
   }
   fields.name = SafeAttachmentName(std::move(name), index, fields.contentType);

@@ -1,7 +1,10 @@
 #include "message/header_item.h"
 
+#include <new>
+
 #include "base/header_fields.h"
 #include "base/header_words.h"
+#include "base/string_convert.h"
 #include "message/utf8_bstr.h"
 #include "platform/sys/codepage.h"
 
@@ -10,6 +13,7 @@ using qp::message::Utf8ToBstrOut;
 
 void* CHeaderItem::GetInterface(REFIID riid) {
   if (void* itf = DualInterface(riid)) return itf;
+  if (riid == IID_IHeaderItemFill) return static_cast<IHeaderItemFill*>(this);
   return ErrorInfoInterface(riid);
 }
 
@@ -26,14 +30,38 @@ HRESULT CHeaderItem::put_HeaderValue(BSTR newVal) {
   return S_OK;
 }
 
+HRESULT CHeaderItem::FillFromPage(std::string_view key, std::string_view value, UINT codePage) {
+  try {
+    m_HeaderKey = CodePageTextToUtf8(key, codePage);
+    m_HeaderValue = CodePageTextToUtf8(value, codePage);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  m_DecodedPage = 0;
+  return S_OK;
+}
+
+namespace {
+
+bool HasWords(const std::string& value) { return value.find("=?") != std::string::npos; }
+
+}  // namespace
+
 // The value is UTF-8 already, so the text between encoded words is read as
 // UTF-8 and stays as it is; words in a charset the table does not know are
-// read in the ANSI code page by the decoder itself.
+// read in the ANSI code page by the decoder itself. The value is well-formed
+// UTF-8 without zeros, so without words the decoder would only unfold it.
 HRESULT CHeaderItem::get_DecodedValue(BSTR* pVal) {
   if (!pVal) return E_POINTER;
+  const bool words = HasWords(m_HeaderValue);
+  if (!words && m_HeaderValue.find('\r') == std::string::npos) return Utf8ToBstrOut(m_HeaderValue, pVal);
   const UINT page = qp::sys::GetThreadACP();
   if (m_DecodedPage != page) {
-    DecodeHeaderWords(m_HeaderValue.c_str(), m_Decoded, 65001);
+    if (words) {
+      DecodeHeaderWords(m_HeaderValue.c_str(), m_Decoded, 65001);
+    } else {
+      m_Decoded = UnfoldHeaderText(m_HeaderValue.c_str());
+    }
     m_DecodedPage = page;
   }
   return Utf8ToBstrOut(m_Decoded, pVal);

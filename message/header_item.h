@@ -8,12 +8,16 @@
 #include "frame/com_object.h"
 #include "frame/dispatch_impl.h"
 #include "frame/error_info.h"
+#include "message/header_fill.h"
 
 class CHeaderItem : public qp::frame::ComObjectRoot,
                     public qp::frame::IDispatchImpl<IHeaderItem, &IID_IHeaderItem>,
-                    public qp::frame::SupportErrorInfoImpl<&IID_IHeaderItem> {
+                    public qp::frame::SupportErrorInfoImpl<&IID_IHeaderItem>,
+                    public IHeaderItemFill {
  public:
   void* GetInterface(REFIID riid);
+
+  HRESULT STDMETHODCALLTYPE FillFromPage(std::string_view key, std::string_view value, UINT codePage) override;
 
   HRESULT STDMETHODCALLTYPE get_HeaderKey(BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE put_HeaderKey(BSTR newVal) override;

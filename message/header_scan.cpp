@@ -8,17 +8,21 @@ namespace qp::message {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \r\n\t";
+constexpr size_t kUsualFields = 32;
 
 bool IsContinuation(char c) { return c == ' ' || c == '\t'; }
 
 // As terminated text would read it: up to the first zero byte.
 std::string_view AsText(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+bool IsBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+
 std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
 }
 
 size_t NextLine(std::string_view text, size_t pos) {
@@ -51,6 +55,8 @@ std::string_view HeaderBlockOf(std::string_view text) {
 std::vector<HeaderFieldView> ScanHeaderFields(std::string_view block) {
   const std::string_view text = AsText(block);
   std::vector<HeaderFieldView> fields;
+  // Room for the fields of a usual header at once, whatever the block's size.
+  fields.reserve(kUsualFields);
   size_t line = 0;
   while (line < text.size() && !(text[line] == '\r' && line + 1 < text.size() && text[line + 1] == '\n')) {
     if (IsContinuation(text[line])) {

@@ -7,12 +7,16 @@
 #include "frame/dispatch_impl.h"
 #include "frame/error_info.h"
 #include "frame/owned_bstr.h"
+#include "message/header_fill.h"
 
 class CMailAddress : public qp::frame::ComObjectRoot,
                      public qp::frame::IDispatchImpl<IMailAddress, &IID_IMailAddress>,
-                     public qp::frame::SupportErrorInfoImpl<&IID_IMailAddress> {
+                     public qp::frame::SupportErrorInfoImpl<&IID_IMailAddress>,
+                     public IMailAddressFill {
  public:
   void* GetInterface(REFIID riid);
+
+  HRESULT STDMETHODCALLTYPE FillFromUtf8(std::string_view name, std::string_view address) override;
 
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE put_Name(BSTR newVal) override;

@@ -1,30 +1,19 @@
 // The header level of a Mail: the core reads the header block; this makes
 // its companions (header items, addresses) in the order of the fields.
-#include "base/string_convert.h"
 #include "frame/companion.h"
+#include "message/header_fill.h"
 #include "message/mail.h"
 
 using qp::frame::ComPtr;
 using qp::message::HeaderEntry;
 using qp::message::HeaderRole;
 
-namespace {
-
-BSTR NewBstr(std::string_view text, UINT codePage) { return ViewToBstr(text, codePage); }
-
-}  // namespace
-
 ComPtr<IMailAddress> CMail::NewAddress(const qp::message::Mailbox& box) {
   ComPtr<IMailAddress> object;
   if (FAILED(qp::frame::CreateCompanion(CLSID_MailAddress, IID_IMailAddress, object.put())) || !object) {
     return {};
   }
-  BSTR a = NewBstr(box.address, 65001);
-  BSTR n = NewBstr(box.name, 65001);
-  object->put_Address(a);
-  object->put_Name(n);
-  SysFreeString(a);
-  SysFreeString(n);
+  qp::message::FillMailAddress(object.get(), box.name, box.address);
   return object;
 }
 
@@ -33,12 +22,7 @@ namespace {
 void AddItem(IHeaderCollection* headers, const qp::message::HeaderFieldView& field, UINT codePage) {
   ComPtr<IHeaderItem> item;
   if (FAILED(qp::frame::CreateCompanion(CLSID_HeaderItem, IID_IHeaderItem, item.put())) || !item) return;
-  BSTR key = NewBstr(field.name, codePage);
-  BSTR text = NewBstr(field.value, codePage);
-  item->put_HeaderKey(key);
-  item->put_HeaderValue(text);
-  SysFreeString(key);
-  SysFreeString(text);
+  qp::message::FillHeaderItem(item.get(), field.name, field.value, codePage);
   headers->Add(item.get());
 }
 

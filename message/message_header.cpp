@@ -5,22 +5,13 @@
 #include <cstring>
 
 #include "base/charsets.h"
-#include "base/header_addresses.h"
 #include "base/header_fields.h"
 #include "base/header_words.h"
-#include "base/string_helpers.h"
 #include "platform/sys/codepage.h"
 
 namespace qp::message {
 
 namespace {
-
-std::string Trim(std::string text, const char* set) {
-  TrimChars(text, set);
-  return text;
-}
-
-bool StartsWith(const std::string& text, char c) { return !text.empty() && text.front() == c; }
 
 HeaderRole RoleOf(std::string_view name) {
   static const struct {
@@ -40,7 +31,7 @@ unsigned CharsetCodePage(std::string_view block, unsigned codePage) {
   std::string charset;
   GetHeaderParameter(std::string(type).c_str(), "charset", charset);
   if (charset.empty()) return codePage;
-  const unsigned named = CharsetToCodePage(charset.c_str());
+  const unsigned named = CharsetToCodePageCached(charset.c_str());
   return named ? named : qp::sys::GetACP();
 }
 
@@ -50,81 +41,103 @@ MessageHeader ReadMessageHeader(std::string_view message, unsigned codePage) {
   MessageHeader header;
   header.block = HeaderBlockOf(message);
   header.itemCodePage = header.codePage = CharsetCodePage(header.block, codePage);
-  for (const HeaderFieldView& field : ScanHeaderFields(header.block)) {
+  const std::vector<HeaderFieldView> fields = ScanHeaderFields(header.block);
+  header.entries.reserve(fields.size());
+  for (const HeaderFieldView& field : fields) {
     HeaderEntry entry{field, RoleOf(field.name), header.codePage};
     if (entry.role == HeaderRole::kOther) {
       header.entries.push_back(entry);
       continue;
     }
-    const std::string value(field.value);
-    if (entry.role == HeaderRole::kSubject) {
-      header.subject.clear();
-      DecodeHeaderWords(value.c_str(), header.subject, header.codePage);
+    if (entry.role == HeaderRole::kSubject) header.subject = DecodeHeaderWordsOf(field.value, header.codePage);
+    if (field.value.find("=?") != field.value.npos) {
+      if (const unsigned last = LastEncodedWordCodePage(std::string(field.value).c_str())) header.codePage = last;
     }
-    if (const unsigned last = LastEncodedWordCodePage(value.c_str())) header.codePage = last;
     header.entries.push_back(entry);
   }
   return header;
 }
 
-void SplitNameAndAddress(const char* text, std::string& name, std::string& address, unsigned codePage,
-                         unsigned* lastCodePage) {
-  name.clear();
-  address.clear();
-  const std::string all = text ? text : "";
-  const size_t angle = all.rfind('<');
-  if (angle != std::string::npos) {
+namespace {
+
+// As TrimChars does it: a zero byte belongs to every set.
+std::string_view TrimView(std::string_view text, const char* set) {
+  while (!text.empty() && std::strchr(set, text.front())) text.remove_prefix(1);
+  while (!text.empty() && std::strchr(set, text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The name and address pieces of «name <address> trailer», «name address»
+// or «address (comment)»; a trailer behind the angle brackets joins the
+// name, put together in joined.
+std::string_view NamePiece(std::string_view all, std::string_view& address, std::string& joined) {
+  std::string_view name;
+  address = all;
+  if (const size_t angle = all.rfind('<'); angle != all.npos) {
     name = all.substr(0, angle);
     address = all.substr(angle);
     const size_t close = address.find('>');
-    if (close != std::string::npos) {
-      const std::string trailer = Trim(address.substr(close + 1), " \t\r\n");
-      address.erase(close);
-      if (!trailer.empty()) {
-        TrimChars(name, " \t\r\n");
-        if (!name.empty()) name += ' ';
-        name += trailer;
-      }
-    }
-  } else {
-    address = all;
-    const size_t blank = all.rfind(' ');
-    if (blank != std::string::npos) {
-      std::string head = all.substr(0, blank);
-      std::string tail = all.substr(blank + 1);
-      if (StartsWith(tail, '(')) std::swap(head, tail);
-      if (tail.find('@') != std::string::npos) {
-        address = tail;
-        name = head;
-      }
+    if (close == address.npos) return name;
+    const std::string_view trailer = TrimView(address.substr(close + 1), " \t\r\n");
+    address = address.substr(0, close);
+    if (trailer.empty()) return name;
+    joined = TrimView(name, " \t\r\n");
+    if (!joined.empty()) joined += ' ';
+    joined += trailer;
+    return joined;
+  }
+  if (const size_t blank = all.rfind(' '); blank != all.npos) {
+    std::string_view head = all.substr(0, blank);
+    std::string_view tail = all.substr(blank + 1);
+    if (!tail.empty() && tail.front() == '(') std::swap(head, tail);
+    if (tail.find('@') != tail.npos) {
+      address = tail;
+      name = head;
     }
   }
-  TrimChars(name, " \"\t'");
-  if (name.size() > 1 && name[0] == '\\' && name[1] == '"') TrimChars(name, " \"\\");
-  if (StartsWith(name, '<') && name.back() == '>') TrimChars(name, " <>\t");
-  TrimChars(address, " \"<>");
-  std::string decoded;
-  UINT last = 0;
-  DecodeHeaderWords(name.c_str(), decoded, codePage, &last);
-  name = std::move(decoded);
-  if (lastCodePage) *lastCodePage = last;
+  return name;
 }
 
+// The pieces of a list cut at "," and ";" outside double quotes, trimmed;
+// pieces without an address character are left out.
+template <class Each>
+void EachListPiece(std::string_view list, Each&& each) {
+  const auto keep = [&each](std::string_view piece) {
+    piece = TrimView(piece, " ;,\r\n\t");
+    if (!TrimView(piece, "\"<>' ").empty()) each(piece);
+  };
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == '"') quoted = !quoted;
+    if ((list[i] == ',' || list[i] == ';') && !quoted) {
+      keep(list.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  keep(list.substr(start));
+}
+
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+}  // namespace
 
 Mailbox ReadMailbox(std::string_view text, unsigned codePage) {
+  std::string joined;
+  std::string_view address;
+  std::string_view name = TrimView(NamePiece(UpToZero(text), address, joined), " \"\t'");
+  if (name.size() > 1 && name[0] == '\\' && name[1] == '"') name = TrimView(name, " \"\\");
+  if (!name.empty() && name.front() == '<' && name.back() == '>') name = TrimView(name, " <>\t");
   Mailbox box;
-  SplitNameAndAddress(std::string(text).c_str(), box.name, box.address, codePage);
+  box.address = TrimView(address, " \"<>");
+  box.name = DecodeHeaderWordsOf(name, codePage);
   return box;
 }
 
 std::vector<Mailbox> ReadMailboxList(std::string_view value, unsigned codePage) {
-  std::string list(value);
-  TrimChars(list, ",");
-  std::vector<std::string> pieces;
-  SplitAddressList(list.c_str(), pieces);
   std::vector<Mailbox> boxes;
-  boxes.reserve(pieces.size());
-  for (const std::string& piece : pieces) boxes.push_back(ReadMailbox(piece, codePage));
+  EachListPiece(UpToZero(TrimView(value, ",")),
+                [&](std::string_view piece) { boxes.push_back(ReadMailbox(piece, codePage)); });
   return boxes;
 }
 
@@ -136,7 +149,7 @@ unsigned LastEncodedWordCodePage(const char* value) {
     charset.assign(p + 2, end);
   }
   if (charset.empty()) return 0;
-  return CharsetToCodePage(charset.c_str());
+  return CharsetToCodePageCached(charset.c_str());
 }
 
 }  // namespace qp::message

@@ -36,10 +36,7 @@ struct Mailbox {
   std::string address;
 };
 
-// Display name and address of one address text; lastCodePage, when given,
-// receives the code page of the name's last encoded word.
-void SplitNameAndAddress(const char* text, std::string& name, std::string& address, unsigned codePage,
-                         unsigned* lastCodePage = nullptr);
+// Display name and address of one address text (up to its first zero byte).
 Mailbox ReadMailbox(std::string_view text, unsigned codePage);
 // The pieces of an address list (commas at both ends dropped).
 std::vector<Mailbox> ReadMailboxList(std::string_view value, unsigned codePage);
