@@ -78,6 +78,8 @@ bool DecodeJoined(std::string_view part, std::string_view tail, bool removeDoubl
 
 }  // namespace
 
+bool HeaderEndsWithin(std::string_view part) { return BodyStartWithin(part) != 0; }
+
 bool DecodePartRange(std::string_view part, std::string_view tail, bool removeDoubleDot, DecodedBody& out) {
   out = {};
   const size_t start = BodyStartWithin(part);
