@@ -14,9 +14,11 @@ bool CMail::UuToMime() {
   if (!m_Raw || !m_RawLength) return false;
   const std::string out = qp::message::UuencodedToMime(RawView());
   if (out.empty()) return false;
-  auto* bytes = static_cast<BYTE*>(std::calloc(out.size() + 1, 1));
+  // Every byte is written: no zero fill.
+  auto* bytes = static_cast<BYTE*>(std::malloc(out.size() + 1));
   if (!bytes) return false;
   std::memcpy(bytes, out.data(), out.size());
+  bytes[out.size()] = 0;
   m_Raw.reset(bytes);
   m_RawLength = static_cast<DWORD>(out.size());
   return true;
