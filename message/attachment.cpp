@@ -1,5 +1,9 @@
 #include "message/attachment.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "base/byte_variant.h"
 #include "base/string_convert.h"
 #include "frame/companion.h"
@@ -7,6 +11,7 @@
 #include "message/attachment_headers.h"
 #include "message/header_fill.h"
 #include "message/header_scan.h"
+#include "message/shared_bytes.h"
 #include "message/utf8_bstr.h"
 #include "platform/core/win_errors.h"
 #include "platform/sys/codepage.h"
@@ -32,6 +37,7 @@ CAttachment::CAttachment() : m_CodePage(qp::sys::GetACP()) {}
 
 void* CAttachment::GetInterface(REFIID riid) {
   if (void* itf = DualInterface(riid)) return itf;
+  if (riid == qp::message::IID_IPartRange) return static_cast<qp::message::IPartRange*>(this);
   return ErrorInfoInterface(riid);
 }
 
@@ -40,8 +46,16 @@ HRESULT CAttachment::Fail(DWORD code, const char* label) {
   return m_Error.ReportError(CLSID_Attachment);
 }
 
-HRESULT CAttachment::Init(VARIANT vt, LONG CodePage, LONG Start, LONG Index) {
-  m_Part.reset();
+void CAttachment::KeepOptions(LONG CodePage, LONG Start, LONG Index) {
+  m_CodePage = static_cast<UINT>(CodePage);
+  m_StartIndex = Start;
+  m_Index = Index;
+}
+
+void CAttachment::ForgetPart() {
+  m_Block.reset();
+  m_PartData = nullptr;
+  m_InPlace = false;
   m_PartLength = 0;
   m_Headers.Reset();
   m_HeaderText.clear();
@@ -51,14 +65,49 @@ HRESULT CAttachment::Init(VARIANT vt, LONG CodePage, LONG Start, LONG Index) {
   m_ContentType.clear();
   m_ContentID.clear();
   m_Charset.clear();
+}
+
+void CAttachment::TakeCopy(BYTE* bytes, DWORD count) {
+  m_Block = qp::message::SharedBlock(bytes);
+  m_PartData = bytes;
+  m_PartLength = count;
+}
+
+HRESULT CAttachment::Init(VARIANT vt, LONG CodePage, LONG Start, LONG Index) {
+  ForgetPart();
   BYTE* bytes = nullptr;
   DWORD count = 0;
+  // The host's array is copied: the host may change or free it.
   if (!VariantToBytes(&vt, &bytes, &count)) return Fail(ERROR_INVALID_PARAMETER, nullptr);
-  m_Part.reset(bytes);
-  m_PartLength = count;
-  m_CodePage = static_cast<UINT>(CodePage);
-  m_StartIndex = Start;
-  m_Index = Index;
+  TakeCopy(bytes, count);
+  KeepOptions(CodePage, Start, Index);
+  return S_OK;
+}
+
+HRESULT CAttachment::InitRange(const std::shared_ptr<const BYTE>& block, size_t offset, size_t length,
+                               LONG CodePage, LONG Start, LONG Index) {
+  ForgetPart();
+  if (!block || length > static_cast<size_t>(INT32_MAX)) return E_INVALIDARG;
+  const BYTE* data = block.get() + offset;
+  // In place only where every read of the part stops where it stops in a
+  // terminated copy; elsewhere the copy that Init makes.
+  if (qp::message::HeaderEndsWithin({reinterpret_cast<const char*>(data), length})) {
+    m_Block = block;
+    m_PartData = data;
+    m_PartLength = static_cast<DWORD>(length);
+    m_InPlace = true;
+  } else {
+    auto* copy = static_cast<BYTE*>(std::malloc(length + 1));
+    if (!copy) return E_OUTOFMEMORY;
+    if (length) std::memcpy(copy, data, length);
+    copy[length] = 0;
+    try {
+      TakeCopy(copy, static_cast<DWORD>(length));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  KeepOptions(CodePage, Start, Index);
   return S_OK;
 }
 
@@ -88,8 +137,13 @@ void CAttachment::ParseHeaders() {
   m_Name = std::move(fields.name);
 }
 
-bool CAttachment::DecodeContent(qp::message::OwnedBytes& bytes, DWORD& count) const {
-  return qp::message::DecodePartContent(PartText(), m_PartLength, m_RemoveDoubleDot, bytes, count);
+bool CAttachment::DecodeContent(qp::message::DecodedBody& body) const {
+  if (m_InPlace) return qp::message::DecodePartRange({PartText(), m_PartLength}, {}, m_RemoveDoubleDot, body);
+  body = {};
+  DWORD count = 0;
+  const bool ok = qp::message::DecodePartContent(PartText(), m_PartLength, m_RemoveDoubleDot, body.owned, count);
+  body.bytes = {reinterpret_cast<const char*>(body.owned.get()), body.owned ? count : 0};
+  return ok;
 }
 
 HRESULT CAttachment::get_Headers(IHeaderCollection** pVal) {
@@ -102,11 +156,11 @@ HRESULT CAttachment::get_Headers(IHeaderCollection** pVal) {
 HRESULT CAttachment::SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) {
   if (!FileName) return Fail(ERROR_INVALID_PARAMETER, "[FileName]");
   ParseHeaders();
-  qp::message::OwnedBytes bytes;
-  DWORD count = 0;
-  DecodeContent(bytes, count);
-  const DWORD error = qp::message::WriteAttachmentFile(BstrToString(FileName, 65001), bytes.get(), count,
-                                                       Overwrite == VARIANT_TRUE);
+  qp::message::DecodedBody body;
+  DecodeContent(body);
+  const auto* bytes = reinterpret_cast<const BYTE*>(body.bytes.data());
+  const DWORD error = qp::message::WriteAttachmentFile(BstrToString(FileName, 65001), bytes,
+                                                       static_cast<DWORD>(body.bytes.size()), Overwrite == VARIANT_TRUE);
   return error ? Fail(error, "[Attachment.SaveAs]") : S_OK;
 }
 
@@ -119,10 +173,15 @@ HRESULT CAttachment::get_Charset(BSTR* pVal) {
 HRESULT CAttachment::get_Content(VARIANT* pVal) {
   if (!pVal) return E_POINTER;
   ParseHeaders();
-  qp::message::OwnedBytes bytes;
-  DWORD count = 0;
-  // The decoded block becomes the array's data: no second copy of the content.
-  if (DecodeContent(bytes, count) && count && AdoptBytesAsVariant(bytes.get(), count, pVal)) bytes.release();
+  qp::message::DecodedBody body;
+  if (!DecodeContent(body) || body.bytes.empty()) return S_OK;
+  const auto* data = reinterpret_cast<const BYTE*>(body.bytes.data());
+  // A decoded block becomes the array's data: no second copy of the content.
+  if (data != body.owned.get()) {
+    BytesToVariant(data, static_cast<LONG>(body.bytes.size()), pVal);
+  } else if (AdoptBytesAsVariant(body.owned.get(), body.bytes.size(), pVal)) {
+    body.owned.release();
+  }
   return S_OK;
 }
 
@@ -140,7 +199,7 @@ HRESULT CAttachment::get_ContentType(BSTR* pVal) {
 
 HRESULT CAttachment::get_EncodedContent(VARIANT* pVal) {
   if (!pVal) return E_POINTER;
-  if (m_PartLength) BytesToVariant(m_Part.get(), static_cast<LONG>(m_PartLength), pVal);
+  if (m_PartLength) BytesToVariant(m_PartData, static_cast<LONG>(m_PartLength), pVal);
   return S_OK;
 }
 

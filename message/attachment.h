@@ -1,7 +1,9 @@
 // Attachment: one MIME part that is not a body. Holds the part's raw bytes
-// and reads its header fields, name and content from them on demand.
+// (a copy of the host's array, or a range of the block of the Mail that made
+// it) and reads its header fields, name and content from them on demand.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "QuillpostObj.h"
@@ -11,10 +13,12 @@
 #include "frame/dispatch_impl.h"
 #include "frame/error_info.h"
 #include "message/attachment_content.h"
+#include "message/part_range.h"
 
 class CAttachment : public qp::frame::ComObjectRoot,
                     public qp::frame::IDispatchImpl<IAttachment, &IID_IAttachment>,
-                    public qp::frame::SupportErrorInfoImpl<&IID_IAttachment> {
+                    public qp::frame::SupportErrorInfoImpl<&IID_IAttachment>,
+                    public qp::message::IPartRange {
  public:
   CAttachment();
   void* GetInterface(REFIID riid);
@@ -32,6 +36,8 @@ class CAttachment : public qp::frame::ComObjectRoot,
   HRESULT STDMETHODCALLTYPE get_EncodedContentLen(LONG* pVal) override;
   HRESULT STDMETHODCALLTYPE get_RemoveDoubleDot(VARIANT_BOOL* pVal) override;
   HRESULT STDMETHODCALLTYPE put_RemoveDoubleDot(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE InitRange(const std::shared_ptr<const BYTE>& block, size_t offset, size_t length,
+                                      LONG CodePage, LONG Start, LONG Index) override;
 
  private:
   // Reads the header block once per Init.
@@ -39,12 +45,21 @@ class CAttachment : public qp::frame::ComObjectRoot,
   // The part's header fields as items of a new collection; null when the
   // classes cannot be activated.
   qp::frame::ComPtr<IHeaderCollection> CollectHeaders() const;
-  bool DecodeContent(qp::message::OwnedBytes& bytes, DWORD& count) const;
+  // What Init keeps of every part, whatever holds its bytes.
+  void KeepOptions(LONG CodePage, LONG Start, LONG Index);
+  void ForgetPart();
+  // bytes: std::malloc'd, terminated behind count.
+  void TakeCopy(BYTE* bytes, DWORD count);
+  bool DecodeContent(qp::message::DecodedBody& body) const;
   HRESULT Fail(DWORD code, const char* label);
-  const char* PartText() const { return reinterpret_cast<const char*>(m_Part.get()); }
+  // Terminated behind the part when it is a copy; in place, the header
+  // block's blank line lies within the part (see InitRange).
+  const char* PartText() const { return reinterpret_cast<const char*>(m_PartData); }
 
   DWORD m_PartLength = 0;
-  qp::message::OwnedBytes m_Part;
+  std::shared_ptr<const BYTE> m_Block;  // a terminated copy, or the Mail's block
+  const BYTE* m_PartData = nullptr;     // the part within m_Block
+  bool m_InPlace = false;               // m_PartData is a range of a larger block
   UINT m_CodePage;
   bool m_Parsed = false;
   qp::frame::ComPtr<IHeaderCollection> m_Headers;

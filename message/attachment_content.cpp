@@ -54,15 +54,21 @@ std::string TransferEncoding(std::string_view header) {
   return encoding;
 }
 
-// Where the body of a terminated copy of part starts: the header's blank
-// line must lie wholly within the part, and no zero before it, for the
-// copy's search to stop at the same place. 0 when not so.
-size_t BodyStartWithin(std::string_view part) {
+// The header block's length and where the body of a terminated copy of part
+// starts: the header's blank line must lie wholly within the part, and no
+// zero before it, for the copy's search to stop at the same place; body 0
+// when not so.
+struct BodyStart {
+  size_t header = 0;
+  size_t body = 0;
+};
+
+BodyStart BodyStartWithin(std::string_view part) {
   const std::string_view header = HeaderBlockOf(part);
   const size_t h = header.size();
-  if (h == 0 || h >= part.size() || header[h - 1] != '\n' || std::memchr(part.data(), 0, h + 1)) return 0;
-  if (part[h] == '\n') return h + 1;
-  return part[h] == '\r' && h + 1 < part.size() && part[h + 1] == '\n' ? h + 2 : 0;
+  if (h == 0 || h >= part.size() || header[h - 1] != '\n' || std::memchr(part.data(), 0, h + 1)) return {h, 0};
+  if (part[h] == '\n') return {h, h + 1};
+  return {h, part[h] == '\r' && h + 1 < part.size() && part[h + 1] == '\n' ? h + 2 : 0};
 }
 
 // The copy path: the part and its tail joined and terminated.
@@ -78,12 +84,14 @@ bool DecodeJoined(std::string_view part, std::string_view tail, bool removeDoubl
 
 }  // namespace
 
+bool HeaderEndsWithin(std::string_view part) { return BodyStartWithin(part).body != 0; }
+
 bool DecodePartRange(std::string_view part, std::string_view tail, bool removeDoubleDot, DecodedBody& out) {
   out = {};
-  const size_t start = BodyStartWithin(part);
-  if (!start) return DecodeJoined(part, tail, removeDoubleDot, out);
-  const std::string encoding = TransferEncoding(part.substr(0, HeaderBlockOf(part).size()));
-  std::string_view body = part.substr(start);
+  const BodyStart start = BodyStartWithin(part);
+  if (!start.body) return DecodeJoined(part, tail, removeDoubleDot, out);
+  const std::string encoding = TransferEncoding(part.substr(0, start.header));
+  std::string_view body = part.substr(start.body);
   if (strcasecmp(encoding.c_str(), "base64") == 0) {
     // The copy's decoder stops at its first zero; a tail of line ends adds nothing.
     body = body.substr(0, std::min(body.size(), std::string_view(body.data(), body.size()).find('\0')));

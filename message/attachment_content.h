@@ -18,6 +18,11 @@ using OwnedBytes = std::unique_ptr<BYTE, FreeBytes>;
 bool DecodePartContent(const char* part, DWORD length, bool removeDoubleDot, OwnedBytes& bytes,
                        DWORD& count);
 
+// Whether the header block of part ends with a blank line wholly within it,
+// before any zero byte: then every walk of a terminated copy of part and of
+// part in place stops at the same byte.
+bool HeaderEndsWithin(std::string_view part);
+
 // A decoded body: owned bytes, or a view into the part when it has no
 // transfer encoding to undo.
 struct DecodedBody {

@@ -17,6 +17,7 @@
 #include "message/attachment_content.h"
 #include "message/message_header.h"
 #include "message/mime_message.h"
+#include "message/shared_bytes.h"
 
 namespace qp::outlook {
 struct MsgRecord;
@@ -139,6 +140,8 @@ class CMail : public qp::frame::ComObjectRoot,
 
   // Body level (mail_body.cpp).
   void MakeAttachments();
+  // The part of the raw bytes at offset as the attachment's bytes.
+  HRESULT InitAttachment(IAttachment* attachment, size_t offset, size_t length, LONG index) const;
   bool UuToMime();
 
   qp::frame::ComPtr<IAddressCollection> ListOf(const AddressArray& array,
@@ -166,7 +169,7 @@ class CMail : public qp::frame::ComObjectRoot,
 
   ErrorRecord m_Error;
   DWORD m_RawLength = 0;
-  qp::message::OwnedBytes m_Raw;
+  qp::message::SharedBytes m_Raw;  // attachments made of it share it
   qp::message::OwnedBytes m_OutlookBytes;  // a loaded .msg file, as given
   DWORD m_OutlookLength = 0;
   UINT m_CodePage;

@@ -7,15 +7,18 @@
 #include "frame/companion.h"
 #include "message/header_scan.h"
 #include "message/mail.h"
+#include "message/part_range.h"
 #include "message/uu_to_mime.h"
 
 bool CMail::UuToMime() {
   if (!m_Raw || !m_RawLength) return false;
   const std::string out = qp::message::UuencodedToMime(RawView());
   if (out.empty()) return false;
-  auto* bytes = static_cast<BYTE*>(std::calloc(out.size() + 1, 1));
+  // Every byte is written: no zero fill.
+  auto* bytes = static_cast<BYTE*>(std::malloc(out.size() + 1));
   if (!bytes) return false;
   std::memcpy(bytes, out.data(), out.size());
+  bytes[out.size()] = 0;
   m_Raw.reset(bytes);
   m_RawLength = static_cast<DWORD>(out.size());
   return true;
@@ -30,11 +33,11 @@ struct LentBytes {
   SAFEARRAY array{};
   VARIANT variant;
 
-  LentBytes(BYTE* data, DWORD count) {
+  LentBytes(const BYTE* data, DWORD count) {
     array.cDims = 1;
     array.fFeatures = FADF_AUTO | FADF_FIXEDSIZE;
     array.cbElements = 1;
-    array.pvData = data;
+    array.pvData = const_cast<BYTE*>(data);
     array.rgsabound[0] = {count, 0};
     VariantInit(&variant);
     variant.vt = VT_ARRAY | VT_UI1;
@@ -46,6 +49,18 @@ struct LentBytes {
 
 }  // namespace
 
+HRESULT CMail::InitAttachment(IAttachment* attachment, size_t offset, size_t length, LONG index) const {
+  const auto codePage = static_cast<LONG>(m_CodePage);
+  const auto start = static_cast<LONG>(offset);
+  // An attachment of this module reads its range of the raw block in place.
+  qp::frame::ComPtr<qp::message::IPartRange> range;
+  if (SUCCEEDED(attachment->QueryInterface(qp::message::IID_IPartRange, range.put_void())) && range) {
+    return range->InitRange(m_Raw.Share(), offset, length, codePage, start, index);
+  }
+  LentBytes bytes(m_Raw.get() + offset, static_cast<DWORD>(length));
+  return attachment->Init(bytes.variant, codePage, start, index);
+}
+
 void CMail::MakeAttachments() {
   LONG index = 0;
   for (const qp::message::MimePart* part : m_Mime->Bodies().attachments) {
@@ -56,10 +71,9 @@ void CMail::MakeAttachments() {
       continue;
     }
     if (part->length > static_cast<size_t>(INT32_MAX)) continue;
-    LentBytes bytes(m_Raw.get() + part->offset, static_cast<DWORD>(part->length));
-    const HRESULT hr =
-        attachment->Init(bytes.variant, static_cast<LONG>(m_CodePage), static_cast<LONG>(part->offset), position);
-    if (SUCCEEDED(hr)) m_Attachments.push_back(std::move(attachment));
+    if (SUCCEEDED(InitAttachment(attachment.get(), part->offset, part->length, position))) {
+      m_Attachments.push_back(std::move(attachment));
+    }
   }
 }
 

@@ -24,12 +24,6 @@ bool AllBlank(std::string_view text) {
   return text.find_first_not_of(std::string_view(" \r\n\t\0", 5)) == std::string_view::npos;
 }
 
-std::string First(std::string_view header, std::string_view name) {
-  std::string_view value;
-  FindHeaderField(header, name, value);
-  return std::string(value);
-}
-
 std::string LastContentType(std::string_view header) {
   std::string_view value;
   FindLastHeaderField(header, "Content-Type", value);
@@ -42,17 +36,84 @@ std::string Parameter(const std::string& value, const char* name) {
   return found;
 }
 
-bool IsAttachment(std::string_view header, const MimeFields& f) {
+// The fields a part is read by, from one walk of its header block that sees
+// the lines FindHeaderField and FindLastHeaderField see: up to the first zero
+// byte and the first line that starts with CR or LF, continuation lines
+// skipped.
+struct FieldWalk {
+  std::string_view type;  // the first Content-Type
+  std::string_view lastType;
+  std::string_view disposition;
+  std::string_view encoding;
+  bool hasType = false;
+  bool hasDisposition = false;
+  bool hasEncoding = false;
+  bool hasId = false;
+  bool hasLocation = false;
+};
+
+bool LineIsField(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' && StartsNoCase(line, name);
+}
+
+// The value of the field on the line that starts text, known to be called name.
+std::string_view ValueHere(std::string_view text, std::string_view name) {
+  std::string_view value;
+  FindHeaderField(text, name, value);
+  return value;
+}
+
+void TakeField(std::string_view text, FieldWalk& w) {
+  if (LineIsField(text, "Content-Type")) {
+    w.lastType = ValueHere(text, "Content-Type");
+    if (!w.hasType) w.type = w.lastType;
+    w.hasType = true;
+  } else if (LineIsField(text, "Content-Disposition")) {
+    if (!w.hasDisposition) w.disposition = ValueHere(text, "Content-Disposition");
+    w.hasDisposition = true;
+  } else if (LineIsField(text, "Content-Transfer-Encoding")) {
+    if (!w.hasEncoding) w.encoding = ValueHere(text, "Content-Transfer-Encoding");
+    w.hasEncoding = true;
+  } else {
+    w.hasId = w.hasId || LineIsField(text, "Content-ID");
+    w.hasLocation = w.hasLocation || LineIsField(text, "Content-Location");
+  }
+}
+
+FieldWalk WalkFields(std::string_view header) {
+  FieldWalk w;
+  const std::string_view text = header.substr(0, header.find('\0'));
+  for (size_t line = 0; line < text.size() && text[line] != '\r' && text[line] != '\n';) {
+    if (text[line] != ' ' && text[line] != '\t' && StartsNoCase(text.substr(line), "Content-")) {
+      TakeField(text.substr(line), w);
+    }
+    const size_t lf = text.find('\n', line);
+    line = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  return w;
+}
+
+bool IsAttachment(const FieldWalk& w, const MimeFields& f) {
   if (StartsNoCase(f.disposition, "attachment")) return true;
   std::string main;
-  std::string_view value;
-  if (FindHeaderField(header, "Content-Type", value)) {
+  if (w.hasType) {
     if (!f.name.empty()) return true;
     GetHeaderMainValue(f.type.c_str(), main);
     if (StartsNoCase(main, "multipart")) return false;
   }
   if (strcasecmp(main.c_str(), "text/plain") == 0 || strcasecmp(main.c_str(), "text/html") == 0) return false;
-  return FindHeaderField(header, "Content-ID", value) || FindHeaderField(header, "Content-Location", value);
+  return w.hasId || w.hasLocation;
+}
+
+MimeFields FieldsOf(const FieldWalk& w) {
+  MimeFields f;
+  f.type = std::string(w.type);
+  f.charset = Parameter(f.type, "charset");
+  f.name = Parameter(f.type, "name");
+  f.disposition = std::string(w.disposition);
+  f.transferEncoding = std::string(w.encoding);
+  f.attachment = IsAttachment(w, f);
+  return f;
 }
 
 class BoundaryScan {
@@ -97,26 +158,23 @@ size_t BehindNested(std::string_view range, size_t relativeEnd) {
 
 }  // namespace
 
-MimeFields ReadMimeFields(std::string_view header) {
-  MimeFields f;
-  f.type = First(header, "Content-Type");
-  f.charset = Parameter(f.type, "charset");
-  f.name = Parameter(f.type, "name");
-  f.disposition = First(header, "Content-Disposition");
-  f.transferEncoding = First(header, "Content-Transfer-Encoding");
-  f.attachment = IsAttachment(header, f);
-  return f;
+MimeFields ReadMimeFields(std::string_view header) { return FieldsOf(WalkFields(header)); }
+
+void MimePart::ReadFields(std::string_view header) {
+  const FieldWalk walk = WalkFields(header);
+  fields = FieldsOf(walk);
+  multipart_ = StartsNoCase(walk.lastType, "multipart");
 }
 
 void MimePart::SetHeader(std::string_view header) {
   header_ = header;
-  fields = ReadMimeFields(header);
+  ReadFields(header);
 }
 
 void MimePart::RewriteHeader(std::string header) {
   ownHeader_ = std::move(header);
   rewritten_ = true;
-  fields = ReadMimeFields(ownHeader_);
+  ReadFields(ownHeader_);
 }
 
 size_t PartTreeEnd(const MimePart& node) {
@@ -136,7 +194,7 @@ MimePart MimeTree::Leaf(size_t position, size_t length, std::string_view header)
 }
 
 bool MimeTree::NestedMultipart(const MimePart& part, int depth) const {
-  return StartsNoCase(LastContentType(part.Header()), "multipart") && depth + 1 < kMaxPartDepth;
+  return part.LastTypeIsMultipart() && depth + 1 < kMaxPartDepth;
 }
 
 MimePart MimeTree::PartLeaf(const Span& span, size_t from, size_t to) const {

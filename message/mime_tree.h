@@ -40,11 +40,17 @@ struct MimePart {
   std::string_view Header() const { return rewritten_ ? std::string_view(ownHeader_) : header_; }
   void SetHeader(std::string_view header);
   void RewriteHeader(std::string header);
+  // The last Content-Type of the header (the one a nested multipart is
+  // read by) names a multipart.
+  bool LastTypeIsMultipart() const { return multipart_; }
 
  private:
+  void ReadFields(std::string_view header);
+
   std::string_view header_;
   std::string ownHeader_;
   bool rewritten_ = false;
+  bool multipart_ = false;
 };
 
 // The highest offset + length of the node and of every node below it.

@@ -47,20 +47,7 @@ std::string Read(IAttachment* a, const std::string& member, bool byName) {
 std::string HeaderNames(IAttachment* a) {
   ComPtr<IHeaderCollection> headers;
   EXPECT_EQ(a->get_Headers(headers.put()), S_OK);
-  if (!headers) return "(null)";
-  LONG n = 0;
-  headers->get_Count(&n);
-  std::string out;
-  for (LONG i = 0; i < n; ++i) {
-    ComPtr<IHeaderItem> item;
-    headers->Item(i, item.put());
-    BSTR key = nullptr;
-    BSTR value = nullptr;
-    item->get_HeaderKey(&key);
-    item->get_HeaderValue(&value);
-    out += (i ? "|" : "") + Take(key) + "=" + Take(value);
-  }
-  return out;
+  return HeaderPairs(headers.get());
 }
 
 const std::string k200(195, 'n');  // with ".html": 200 bytes

@@ -190,6 +190,25 @@ inline std::string BytesOf(const VARIANT& value) {
   return out;
 }
 
+// The items of a header collection as "key=value", "|"-separated; "(null)"
+// for no collection.
+inline std::string HeaderPairs(IHeaderCollection* headers) {
+  if (!headers) return "(null)";
+  LONG n = 0;
+  headers->get_Count(&n);
+  std::string out;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IHeaderItem> item;
+    headers->Item(i, item.put());
+    BSTR key = nullptr;
+    BSTR value = nullptr;
+    item->get_HeaderKey(&key);
+    item->get_HeaderValue(&value);
+    out += (i ? "|" : "") + Take(key) + "=" + Take(value);
+  }
+  return out;
+}
+
 // Calls a member by name (arguments in declared order); a property put
 // passes its value as the named DISPID_PROPERTYPUT argument.
 inline HRESULT CallByName(IDispatch* object, const char* name, WORD flags, std::vector<Var> args,
