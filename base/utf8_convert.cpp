@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "platform/sys/codepage_table.h"
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf8_lead.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -47,16 +52,6 @@ char16_t* WriteCodePoint(char32_t c, char16_t* out) {
   *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
   *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   return out;
-}
-
-void WriteUtf16(std::string_view in, char16_t* out) {
-  for (size_t i = 0; i < in.size();) {
-    const size_t run = AsciiPrefixLength(in.substr(i));
-    for (size_t k = 0; k < run; ++k) out[k] = static_cast<unsigned char>(in[i + k]);
-    out += run;
-    i += run;
-    if (i < in.size()) out = WriteCodePoint(NextSequence(in, i), out);
-  }
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -122,10 +117,88 @@ bool ProbeKeepsAscii(UINT codePage) {
   return true;
 }
 
+// A single-byte page's bytes in UTF-8, each read alone as the page reads
+// it; unusable when the page is none, or a byte gives a zero or a surrogate.
+struct ByteTable {
+  UINT page = 0;
+  bool usable = false;
+  unsigned char length[256] = {};
+  char bytes[256][3] = {};
+};
+
+ByteTable MakeByteTable(UINT codePage) {
+  ByteTable table;
+  table.page = codePage;
+  const qp::sys::CodePageEntry* page = qp::sys::FindCodePage(codePage);
+  if (!page || page->kind != qp::sys::CodePageKind::SingleByte) return table;
+  char bytes[256];
+  char16_t units[256];
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  const DWORD error = qp::sys::GetLastError();
+  const int n = qp::sys::MultiByteToWideChar(codePage, 0, bytes, 256, units, 256);
+  qp::sys::SetLastError(error);
+  if (n != 256) return table;
+  for (int b = 0; b < 256; ++b) {
+    const char16_t u = units[b];
+    if ((u == 0 && b != 0) || (u >= 0xD800 && u <= 0xDFFF)) return table;
+    table.length[b] = static_cast<unsigned char>(WriteUtf8(u, table.bytes[b]) - table.bytes[b]);
+  }
+  table.usable = true;
+  return table;
+}
+
+const ByteTable& ByteTableFor(UINT codePage) {
+  // As with KeepsAscii: a message mixes a few pages, each table is kept.
+  thread_local std::vector<std::unique_ptr<ByteTable>> tables;
+  for (const auto& table : tables) {
+    if (table->page == codePage) return *table;
+  }
+  auto table = std::make_unique<ByteTable>(MakeByteTable(codePage));
+  if (tables.size() >= 16) tables.erase(tables.begin());
+  tables.push_back(std::move(table));
+  return *tables.back();
+}
+
+// Copies the leading ASCII of in (n bytes) into out as UTF-16 units and
+// returns how many: 16 at a time where the processor has SSE2.
+size_t WidenAscii(const char* in, size_t n, char16_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= n; k += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    if (_mm_movemask_epi8(bytes)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; k < n && static_cast<unsigned char>(in[k]) < 0x80; ++k) out[k] = static_cast<char16_t>(in[k]);
+  return k;
+}
+
 }  // namespace
+
+bool SingleByteTextToUtf8(std::string_view text, UINT codePage, std::string& out) {
+  const ByteTable& table = ByteTableFor(codePage);
+  if (!table.usable) return false;
+  size_t bytes = 0;
+  for (const char c : text) bytes += table.length[static_cast<unsigned char>(c)];
+  out.resize(bytes);
+  char* p = out.data();
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    for (unsigned k = 0; k < table.length[b]; ++k) *p++ = table.bytes[b][k];
+  }
+  return true;
+}
 
 size_t AsciiPrefixLength(std::string_view text) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)))) break;
+  }
+#endif
   for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
     std::memcpy(&word, text.data() + i, sizeof word);
     if (word & kHighBits) break;
@@ -147,6 +220,24 @@ size_t Utf8ToUtf16Length(std::string_view text) {
   return units;
 }
 
+char16_t* WriteUtf8AsUtf16(std::string_view in, char16_t* out) {
+  for (size_t i = 0; i < in.size();) {
+    const size_t run = WidenAscii(in.data() + i, in.size() - i, out);
+    out += run;
+    i += run;
+    if (i < in.size()) out = WriteCodePoint(NextSequence(in, i), out);
+  }
+  return out;
+}
+
+bool IsWellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    i += AsciiPrefixLength(text.substr(i));
+    if (i < text.size() && NextSequence(text, i) == kIllFormed) return false;
+  }
+  return true;
+}
+
 BSTR Utf8ToBstr(std::string_view text) {
   text = UpToZero(text);
   // The code-page layer converts at most INT32_MAX bytes; beyond, nothing.
@@ -156,7 +247,7 @@ BSTR Utf8ToBstr(std::string_view text) {
   // As the wide string of the code-page road would: the method boundary
   // turns it into E_OUTOFMEMORY, never an empty text reported as success.
   if (!out) throw std::bad_alloc();
-  WriteUtf16(text, out);
+  WriteUtf8AsUtf16(text, out);
   return out;
 }
 
@@ -176,6 +267,11 @@ std::string Utf16ToUtf8Text(std::u16string_view text) {
     if (i < text.size()) p = WriteUtf8(NextCodePoint(text, i), p);
   }
   return out;
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  char bytes[4];
+  out.append(bytes, static_cast<size_t>(WriteUtf8(c, bytes) - bytes));
 }
 
 std::string RepairedUtf8(std::string_view text) {
