@@ -11,10 +11,6 @@
 #include "platform/sys/lasterror.h"
 #include "platform/sys/utf8_lead.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -122,6 +118,7 @@ bool ProbeKeepsAscii(UINT codePage) {
 struct ByteTable {
   UINT page = 0;
   bool usable = false;
+  bool keepsAscii = false;  // runs of ASCII are copied as they stand
   unsigned char length[256] = {};
   char bytes[256][3] = {};
 };
@@ -144,6 +141,8 @@ ByteTable MakeByteTable(UINT codePage) {
     table.length[b] = static_cast<unsigned char>(WriteUtf8(u, table.bytes[b]) - table.bytes[b]);
   }
   table.usable = true;
+  table.keepsAscii = true;
+  for (int b = 0; b < 0x80; ++b) table.keepsAscii = table.keepsAscii && units[b] == b;
   return table;
 }
 
@@ -159,34 +158,33 @@ const ByteTable& ByteTableFor(UINT codePage) {
   return *tables.back();
 }
 
-// Copies the leading ASCII of in (n bytes) into out as UTF-16 units and
-// returns how many: 16 at a time where the processor has SSE2.
-size_t WidenAscii(const char* in, size_t n, char16_t* out) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; k + 16 <= n; k += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-    if (_mm_movemask_epi8(bytes)) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_unpackhi_epi8(bytes, zero));
-  }
-#endif
-  for (; k < n && static_cast<unsigned char>(in[k]) < 0x80; ++k) out[k] = static_cast<char16_t>(in[k]);
-  return k;
-}
-
 }  // namespace
+
+// The bytes up to the next one the table must write, which with a page
+// that keeps ASCII is the next one above 0x7F.
+size_t PlainRun(const ByteTable& table, std::string_view text, size_t i) {
+  return table.keepsAscii ? AsciiPrefixLength(text.substr(i)) : 0;
+}
 
 bool SingleByteTextToUtf8(std::string_view text, UINT codePage, std::string& out) {
   const ByteTable& table = ByteTableFor(codePage);
   if (!table.usable) return false;
   size_t bytes = 0;
-  for (const char c : text) bytes += table.length[static_cast<unsigned char>(c)];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t run = PlainRun(table, text, i);
+    bytes += run;
+    i += run;
+    if (i < text.size()) bytes += table.length[static_cast<unsigned char>(text[i])];
+  }
   out.resize(bytes);
   char* p = out.data();
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t run = PlainRun(table, text, i);
+    std::memcpy(p, text.data() + i, run);
+    p += run;
+    i += run;
+    if (i == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[i]);
     for (unsigned k = 0; k < table.length[b]; ++k) *p++ = table.bytes[b][k];
   }
   return true;
@@ -194,11 +192,6 @@ bool SingleByteTextToUtf8(std::string_view text, UINT codePage, std::string& out
 
 size_t AsciiPrefixLength(std::string_view text) {
   size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= text.size(); i += 16) {
-    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)))) break;
-  }
-#endif
   for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
     std::memcpy(&word, text.data() + i, sizeof word);
     if (word & kHighBits) break;
@@ -220,9 +213,11 @@ size_t Utf8ToUtf16Length(std::string_view text) {
   return units;
 }
 
+
 char16_t* WriteUtf8AsUtf16(std::string_view in, char16_t* out) {
   for (size_t i = 0; i < in.size();) {
-    const size_t run = WidenAscii(in.data() + i, in.size() - i, out);
+    const size_t run = AsciiPrefixLength(in.substr(i));
+    for (size_t k = 0; k < run; ++k) out[k] = static_cast<unsigned char>(in[i + k]);
     out += run;
     i += run;
     if (i < in.size()) out = WriteCodePoint(NextSequence(in, i), out);
