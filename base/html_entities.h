@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 // Entity name (without "&" and ";", case-sensitive) -> UTF-16 code unit.
@@ -14,3 +15,7 @@ const HtmlEntityMap& HtmlEntityTable();
 // Replaces "&name;", "&#n;" and "&#xh;" references; unknown names and
 // numbers outside 1-65535 stay as written.
 std::u16string DecodeHtmlEntities(const std::u16string& text);
+// The same on UTF-8 text, with the bytes that DecodeHtmlEntities' result
+// has in UTF-8 (a reference to a lone surrogate as U+FFFD, two that make a
+// pair as its character).
+std::string DecodeHtmlEntitiesUtf8(std::string_view text);

@@ -3,12 +3,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "platform/com/oleauto.h"
 #include "platform/com/types.h"
 
-// UTF-8 in and out, around the UTF-16 forms.
+// UTF-8 in and out, with the results of the UTF-16 forms below for the text
+// as UTF-16 (each ill-formed sequence as U+FFFD), written back as UTF-8.
 std::string TextToHtml(const char* text);
 std::string HtmlToText(const char* html);
+// The same on the view up to its first zero.
+std::string TextToHtml(std::string_view text);
+std::string HtmlToText(std::string_view html);
+// What Utf8ToBstr(TextToHtml(text)) gives, up to text's first zero, written
+// straight into the new BSTR; std::bad_alloc when memory runs out.
+BSTR TextToHtmlBstr(std::string_view text);
 
 // ">" and "<" escaped, "<br>" after every LF. Null or empty: empty.
 std::u16string TextToHtmlW(const char16_t* text);

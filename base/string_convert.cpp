@@ -113,6 +113,7 @@ std::string CodePageTextToUtf8(std::string_view text, UINT codePage) {
   if (codePage == qp::sys::CP_UTF8) return RepairedUtf8(text);
   if (AsciiPrefixLength(text) == text.size() && KeepsAscii(codePage)) return std::string(text);
   if (text.size() > INT32_MAX) return {};
+  if (std::string utf8; SingleByteTextToUtf8(text, codePage, utf8)) return utf8;
   const std::u16string wide = WideOf(text, codePage);
   return Utf16ToUtf8Text(std::u16string_view(wide).substr(0, wide.find(u'\0')));
 }

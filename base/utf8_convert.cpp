@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -47,16 +48,6 @@ char16_t* WriteCodePoint(char32_t c, char16_t* out) {
   *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
   *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   return out;
-}
-
-void WriteUtf16(std::string_view in, char16_t* out) {
-  for (size_t i = 0; i < in.size();) {
-    const size_t run = AsciiPrefixLength(in.substr(i));
-    for (size_t k = 0; k < run; ++k) out[k] = static_cast<unsigned char>(in[i + k]);
-    out += run;
-    i += run;
-    if (i < in.size()) out = WriteCodePoint(NextSequence(in, i), out);
-  }
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -122,7 +113,82 @@ bool ProbeKeepsAscii(UINT codePage) {
   return true;
 }
 
+// A single-byte page's bytes in UTF-8, each read alone as the page reads
+// it; unusable when the page is none, or a byte gives a zero or a surrogate.
+struct ByteTable {
+  UINT page = 0;
+  bool usable = false;
+  bool keepsAscii = false;  // runs of ASCII are copied as they stand
+  unsigned char length[256] = {};
+  char bytes[256][3] = {};
+};
+
+ByteTable MakeByteTable(UINT codePage) {
+  ByteTable table;
+  table.page = codePage;
+  const qp::sys::CodePageEntry* page = qp::sys::FindCodePage(codePage);
+  if (!page || page->kind != qp::sys::CodePageKind::SingleByte) return table;
+  char bytes[256];
+  char16_t units[256];
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  const DWORD error = qp::sys::GetLastError();
+  const int n = qp::sys::MultiByteToWideChar(codePage, 0, bytes, 256, units, 256);
+  qp::sys::SetLastError(error);
+  if (n != 256) return table;
+  for (int b = 0; b < 256; ++b) {
+    const char16_t u = units[b];
+    if ((u == 0 && b != 0) || (u >= 0xD800 && u <= 0xDFFF)) return table;
+    table.length[b] = static_cast<unsigned char>(WriteUtf8(u, table.bytes[b]) - table.bytes[b]);
+  }
+  table.usable = true;
+  table.keepsAscii = true;
+  for (int b = 0; b < 0x80; ++b) table.keepsAscii = table.keepsAscii && units[b] == b;
+  return table;
+}
+
+const ByteTable& ByteTableFor(UINT codePage) {
+  // As with KeepsAscii: a message mixes a few pages, each table is kept.
+  thread_local std::vector<std::unique_ptr<ByteTable>> tables;
+  for (const auto& table : tables) {
+    if (table->page == codePage) return *table;
+  }
+  auto table = std::make_unique<ByteTable>(MakeByteTable(codePage));
+  if (tables.size() >= 16) tables.erase(tables.begin());
+  tables.push_back(std::move(table));
+  return *tables.back();
+}
+
 }  // namespace
+
+// The bytes up to the next one the table must write, which with a page
+// that keeps ASCII is the next one above 0x7F.
+size_t PlainRun(const ByteTable& table, std::string_view text, size_t i) {
+  return table.keepsAscii ? AsciiPrefixLength(text.substr(i)) : 0;
+}
+
+bool SingleByteTextToUtf8(std::string_view text, UINT codePage, std::string& out) {
+  const ByteTable& table = ByteTableFor(codePage);
+  if (!table.usable) return false;
+  size_t bytes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t run = PlainRun(table, text, i);
+    bytes += run;
+    i += run;
+    if (i < text.size()) bytes += table.length[static_cast<unsigned char>(text[i])];
+  }
+  out.resize(bytes);
+  char* p = out.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t run = PlainRun(table, text, i);
+    std::memcpy(p, text.data() + i, run);
+    p += run;
+    i += run;
+    if (i == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[i]);
+    for (unsigned k = 0; k < table.length[b]; ++k) *p++ = table.bytes[b][k];
+  }
+  return true;
+}
 
 size_t AsciiPrefixLength(std::string_view text) {
   size_t i = 0;
@@ -147,6 +213,26 @@ size_t Utf8ToUtf16Length(std::string_view text) {
   return units;
 }
 
+
+char16_t* WriteUtf8AsUtf16(std::string_view in, char16_t* out) {
+  for (size_t i = 0; i < in.size();) {
+    const size_t run = AsciiPrefixLength(in.substr(i));
+    for (size_t k = 0; k < run; ++k) out[k] = static_cast<unsigned char>(in[i + k]);
+    out += run;
+    i += run;
+    if (i < in.size()) out = WriteCodePoint(NextSequence(in, i), out);
+  }
+  return out;
+}
+
+bool IsWellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    i += AsciiPrefixLength(text.substr(i));
+    if (i < text.size() && NextSequence(text, i) == kIllFormed) return false;
+  }
+  return true;
+}
+
 BSTR Utf8ToBstr(std::string_view text) {
   text = UpToZero(text);
   // The code-page layer converts at most INT32_MAX bytes; beyond, nothing.
@@ -156,7 +242,7 @@ BSTR Utf8ToBstr(std::string_view text) {
   // As the wide string of the code-page road would: the method boundary
   // turns it into E_OUTOFMEMORY, never an empty text reported as success.
   if (!out) throw std::bad_alloc();
-  WriteUtf16(text, out);
+  WriteUtf8AsUtf16(text, out);
   return out;
 }
 
@@ -176,6 +262,11 @@ std::string Utf16ToUtf8Text(std::u16string_view text) {
     if (i < text.size()) p = WriteUtf8(NextCodePoint(text, i), p);
   }
   return out;
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  char bytes[4];
+  out.append(bytes, static_cast<size_t>(WriteUtf8(c, bytes) - bytes));
 }
 
 std::string RepairedUtf8(std::string_view text) {

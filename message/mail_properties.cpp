@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/header_fields.h"
+#include "base/html_text.h"
 #include "base/string_convert.h"
 #include "base/string_helpers.h"
 #include "frame/companion.h"
@@ -71,7 +72,7 @@ bool CMail::HeaderField(const char* name, std::string& value) const {
 
 const std::string& CMail::TextBodyUtf8() {
   static const std::string kNone;
-  return m_Mime ? m_Mime->TextBody() : kNone;
+  return m_Mime ? m_Mime->TextBodyString() : kNone;
 }
 
 std::string CMail::HeaderField(const char* name) const {
@@ -248,15 +249,19 @@ HRESULT CMail::get_IsReport(VARIANT_BOOL* pVal) {
 HRESULT CMail::get_TextBody(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   ParseBody();
-  return Utf8ToBstrOut(TextBodyUtf8(), pVal);
+  // Straight from the decoded text, which for most bodies is the message.
+  return Utf8ToBstrOut(m_Mime ? m_Mime->TextBody() : std::string_view(), pVal);
 }
 
 HRESULT CMail::get_HtmlBody(BSTR* pVal) {
   if (!pVal) return E_POINTER;
   ParseBody();
-  static const std::string kNone;
-  // Both arms references: the HTML is not copied on its way out.
-  return Utf8ToBstrOut(m_Mime ? m_Mime->HtmlBody() : kNone, pVal);
+  if (!m_Mime) return Utf8ToBstrOut({}, pVal);
+  const std::string_view html = m_Mime->ChosenHtml();
+  if (!html.empty()) return Utf8ToBstrOut(html, pVal);
+  // HTML made from the text goes into the BSTR as it is made, never held.
+  *pVal = TextToHtmlBstr(m_Mime->ChosenText());
+  return S_OK;
 }
 
 HRESULT CMail::get_OriginalBodyFormat(LONG* pVal) {

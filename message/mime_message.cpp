@@ -28,33 +28,38 @@ std::string_view MimeMessage::BodyHeader() const {
   return bodies_.headerPart ? bodies_.headerPart->Header() : std::string_view();
 }
 
-const std::string& MimeMessage::Decoded(const BodyPick& pick, bool html, std::optional<std::string>& cache) {
+std::string_view MimeMessage::Decoded(const BodyPick& pick, bool html, std::optional<BodyText>& cache) {
   if (!cache) {
     TextOptions options = options_;
     options.detectHtmlCharset = html && options_.detectHtmlCharset;
-    cache = pick.part ? DecodeBodyText(tree_.Message(), *pick.part, pick.codePage, options) : std::string();
+    cache = pick.part ? DecodeBodyTextKept(tree_.Message(), *pick.part, pick.codePage, options) : BodyText();
   }
-  return *cache;
+  return cache->Text();
 }
 
-const std::string& MimeMessage::TextBody() {
-  const std::string& text = Decoded(bodies_.text, false, text_);
+std::string_view MimeMessage::TextBody() {
+  const std::string_view text = ChosenText();
   if (!text.empty()) return text;
   if (!textFromHtml_) {
-    const std::string& html = Decoded(bodies_.html, true, html_);
-    textFromHtml_ = html.empty() ? std::string() : HtmlToText(html.c_str());
+    const std::string_view html = ChosenHtml();
+    textFromHtml_ = html.empty() ? std::string() : HtmlToText(html);
   }
   return *textFromHtml_;
 }
 
-const std::string& MimeMessage::HtmlBody() {
-  const std::string& html = Decoded(bodies_.html, true, html_);
+std::string_view MimeMessage::HtmlBody() {
+  const std::string_view html = ChosenHtml();
   if (!html.empty()) return html;
   if (!htmlFromText_) {
-    const std::string& text = Decoded(bodies_.text, false, text_);
-    htmlFromText_ = text.empty() ? std::string() : TextAsHtml(text);
+    const std::string_view text = ChosenText();
+    htmlFromText_ = text.empty() ? std::string() : TextToHtml(text);
   }
   return *htmlFromText_;
+}
+
+const std::string& MimeMessage::TextBodyString() {
+  if (!textCopy_) textCopy_ = std::string(TextBody());
+  return *textCopy_;
 }
 
 }  // namespace qp::message

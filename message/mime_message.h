@@ -28,20 +28,28 @@ class MimeMessage {
   // The header block of the part the bodies came from; empty when none.
   std::string_view BodyHeader() const;
 
-  // A missing body is made from the other one.
-  const std::string& TextBody();
-  const std::string& HtmlBody();
+  // A missing body is made from the other one. The views stay valid as
+  // long as this does.
+  std::string_view TextBody();
+  std::string_view HtmlBody();
+  // The chosen bodies alone, empty when missing: nothing made from the other.
+  std::string_view ChosenText() { return Decoded(bodies_.text, false, text_); }
+  std::string_view ChosenHtml() { return Decoded(bodies_.html, true, html_); }
+  // TextBody as a string of its own, made when first asked for.
+  const std::string& TextBodyString();
 
  private:
-  const std::string& Decoded(const BodyPick& pick, bool html, std::optional<std::string>& cache);
+  std::string_view Decoded(const BodyPick& pick, bool html, std::optional<BodyText>& cache);
 
   MimeTree tree_;
   TextOptions options_;
   MimeBodies bodies_;
-  std::optional<std::string> text_;
-  std::optional<std::string> html_;
+  // A body that needs no conversion is a view into the message.
+  std::optional<BodyText> text_;
+  std::optional<BodyText> html_;
   std::optional<std::string> textFromHtml_;
   std::optional<std::string> htmlFromText_;
+  std::optional<std::string> textCopy_;
 };
 
 }  // namespace qp::message

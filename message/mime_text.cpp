@@ -7,39 +7,13 @@
 
 #include "base/charsets.h"
 #include "base/html_text.h"
+#include "base/utf8_convert.h"
 #include "message/attachment_content.h"
 #include "message/utf8_text.h"
 
 namespace qp::message {
 
 namespace {
-
-// The length of the well-formed sequence at text[i], 0 for none.
-size_t SequenceAt(std::string_view text, size_t i) {
-  const auto at = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
 
 bool IsJapaneseIso2022(UINT codePage) { return codePage == 50220 || codePage == 50221 || codePage == 50222; }
 
@@ -125,25 +99,32 @@ bool TransferDecoded(std::string_view message, const MimePart& part, bool remove
   return DecodePartRange(message.substr(part.offset, length), dropLineEnd ? "" : "\r\n", removeDoubleDot, decoded);
 }
 
-// Well-formed UTF-8 stays as it is: its round trip through UTF-16 gives the
-// same bytes.
-std::string ToUtf8(std::string& text, unsigned codePage, bool keepText) {
-  if (codePage != 65001 || !IsWellFormedUtf8(text)) return CodePageToUtf8(text, codePage);
-  return keepText ? text : std::move(text);
+// Whether FromCharset would give the bytes back as they stand: no zero to
+// blank out, and UTF-8 that is well-formed or ASCII in a page that keeps it.
+// A meta tag's charset is looked for in a terminated copy, so never here.
+bool KeptAsItStands(std::string_view bytes, unsigned codePage, bool detect) {
+  if (detect || codePage == 0 || bytes.find('\0') != std::string_view::npos) return false;
+  if (codePage == 65001) return IsWellFormedUtf8(bytes);
+  return KeepsAscii(codePage) && AsciiPrefixLength(bytes) == bytes.size();
 }
 
-std::string FromCharset(std::string text, unsigned codePage, bool detect) {
-  for (char& c : text) {
-    if (c == '\0') c = ' ';
+// Zeros read as blanks; the bytes are copied only when they hold one.
+std::string FromCharset(std::string_view bytes, unsigned codePage, bool detect) {
+  std::string blanked;
+  if (bytes.find('\0') != std::string_view::npos) {
+    blanked.assign(bytes);
+    std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+    bytes = blanked;
   }
-  if (IsJapaneseIso2022(codePage)) return CodePageToUtf8(CleanIso2022Jp(text), codePage);
-  if (codePage == 50225) return CodePageToUtf8(InsertKoreanShiftIn(text), codePage);
-  std::string utf8 = ToUtf8(text, codePage, detect);
+  if (IsJapaneseIso2022(codePage)) return CodePageToUtf8(CleanIso2022Jp(std::string(bytes)), codePage);
+  if (codePage == 50225) return CodePageToUtf8(InsertKoreanShiftIn(std::string(bytes)), codePage);
+  // Well-formed UTF-8 comes back as it is.
+  std::string utf8 = CodePageToUtf8(bytes, codePage);
   if (detect) {
     const std::string meta = GetHtmlMetaCharset(utf8.c_str());
     const unsigned metaCodePage = meta.empty() ? 0 : CharsetToCodePage(meta.c_str());
     if (metaCodePage && metaCodePage != codePage && metaCodePage != 1200 && metaCodePage != 1201) {
-      utf8 = CodePageToUtf8(text, metaCodePage);
+      utf8 = CodePageToUtf8(bytes, metaCodePage);
     }
   }
   return utf8;
@@ -151,51 +132,40 @@ std::string FromCharset(std::string text, unsigned codePage, bool detect) {
 
 }  // namespace
 
-bool IsWellFormedUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t n = SequenceAt(text, i);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
+bool IsWellFormedUtf8(std::string_view text) { return ::IsWellFormedUtf8(text); }
 
-std::string TextAsHtml(const std::string& text) {
-  const std::string_view upToZero(text.c_str());
-  if (!IsWellFormedUtf8(upToZero)) return TextToHtml(text.c_str());
-  std::string html;
-  html.reserve(upToZero.size() + upToZero.size() / 16);
-  for (size_t from = 0; from < upToZero.size();) {
-    const size_t special = upToZero.find_first_of("<>\n", from);
-    const size_t end = special == std::string_view::npos ? upToZero.size() : special;
-    html.append(upToZero, from, end - from);
-    if (end == upToZero.size()) break;
-    const char c = upToZero[end];
-    html += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "\n<br>";
-    from = end + 1;
+std::string TextAsHtml(const std::string& text) { return TextToHtml(text.c_str()); }
+
+BodyText DecodeBodyTextKept(std::string_view message, const MimePart& part, unsigned codePage,
+                            const TextOptions& options) {
+  const std::string& charset = part.fields.charset;
+  codePage = PartCodePage(charset, codePage);
+  BodyText text;
+  DecodedBody decoded;
+  const bool utf16 = codePage == 1200 || codePage == 1201;
+  if (!TransferDecoded(message, part, options.removeDoubleDot, utf16, decoded)) return text;
+  std::string_view bytes = decoded.bytes;
+  if (utf16) {
+    text.made = FromUtf16(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), codePage == 1201);
+    return text;
   }
-  return html;
+  if (strcasecmp(charset.c_str(), "utf-8") == 0 && bytes.size() >= 4 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+  }
+  if (KeptAsItStands(bytes, codePage, options.detectHtmlCharset)) {
+    text.owned = std::move(decoded.owned);
+    text.kept = bytes;
+    text.isKept = true;
+    return text;
+  }
+  text.made = FromCharset(bytes, codePage, options.detectHtmlCharset);
+  return text;
 }
 
 std::string DecodeBodyText(std::string_view message, const MimePart& part, unsigned codePage,
                            const TextOptions& options) {
-  const std::string& charset = part.fields.charset;
-  codePage = PartCodePage(charset, codePage);
-  DecodedBody decoded;
-  const bool utf16 = codePage == 1200 || codePage == 1201;
-  if (!TransferDecoded(message, part, options.removeDoubleDot, utf16, decoded)) return {};
-  const char* bytes = decoded.bytes.data();
-  size_t n = decoded.bytes.size();
-  if (utf16) return FromUtf16(reinterpret_cast<const BYTE*>(bytes), n, codePage == 1201);
-  if (strcasecmp(charset.c_str(), "utf-8") == 0 && n >= 4 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-    bytes += 3;
-    n -= 3;
-  }
-  return FromCharset(std::string(bytes, n), codePage, options.detectHtmlCharset);
+  BodyText text = DecodeBodyTextKept(message, part, codePage, options);
+  return text.isKept ? std::string(text.kept) : std::move(text.made);
 }
 
 }  // namespace qp::message

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "message/attachment_content.h"
 #include "message/mime_tree.h"
 
 namespace qp::message {
@@ -14,7 +15,21 @@ struct TextOptions {
   bool detectHtmlCharset = false;  // a meta tag's charset replaces the part's
 };
 
+// A body's text in UTF-8: the decoded bytes themselves (a view into the
+// message, or into owned) when they need no change, else the text made.
+struct BodyText {
+  OwnedBytes owned;
+  std::string_view kept;
+  bool isKept = false;
+  std::string made;
+
+  std::string_view Text() const { return isKept ? kept : std::string_view(made); }
+};
+
 // codePage is the one for a part without a charset (or with us-ascii).
+BodyText DecodeBodyTextKept(std::string_view message, const MimePart& part, unsigned codePage,
+                            const TextOptions& options);
+// The same text as a string of its own.
 std::string DecodeBodyText(std::string_view message, const MimePart& part, unsigned codePage,
                            const TextOptions& options);
 
