@@ -44,7 +44,7 @@ bool ModuleRealPath(const std::u16string& path, std::string* realPath);
 HRESULT ModuleClassObject(const std::string& realPath, REFCLSID clsid, REFIID riid, void** ppv);
 
 // The real path of the class's InprocServer32 module: kept from an earlier
-// activation while the registry's generation is unchanged (one stat), else
+// activation while the registry's generation is unchanged (no system call), else
 // read from HKEY_CLASSES_ROOT and resolved. REGDB_E_CLASSNOTREG or
 // ERROR_MOD_NOT_FOUND as activation gives them.
 HRESULT ClassModulePath(REFCLSID clsid, std::string* realPath);
