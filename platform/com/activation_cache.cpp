@@ -1,8 +1,11 @@
-// Where each class's module is, kept as a COM runtime keeps a loaded server:
+// Each class's loaded module, kept as a COM runtime keeps a loaded server:
 // while the registry's generation stays the same, an activation reads a
-// mapped counter instead of both hives, the class key and the module's real
-// path. A registration change by any process moves the generation on.
+// mapped counter instead of both hives, the class key, the module's real
+// path and the module cache. A registration change by any process moves the
+// generation on.
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/com/activation.h"
 #include "platform/com/activation_kept.h"
@@ -12,28 +15,37 @@ namespace {
 
 constexpr DWORD kErrorModNotFound = 126;
 
+// Any strict order will do: two words compared in place of a call to memcmp.
 struct ClassLess {
-  bool operator()(const CLSID& a, const CLSID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
+  static std::pair<uint64_t, uint64_t> Words(const CLSID& id) {
+    uint64_t words[2];
+    std::memcpy(words, &id, sizeof words);
+    return {words[0], words[1]};
+  }
+  bool operator()(const CLSID& a, const CLSID& b) const { return Words(a) < Words(b); }
 };
 
 // Never destroyed, like the module cache: activation may run in exit handlers.
-qp::com::KeptByGeneration<CLSID, std::string, ClassLess>& Cache() {
-  static auto* cache = new qp::com::KeptByGeneration<CLSID, std::string, ClassLess>;
+qp::com::KeptByGeneration<CLSID, qp::com::ModuleTicket, ClassLess>& Cache() {
+  static auto* cache = new qp::com::KeptByGeneration<CLSID, qp::com::ModuleTicket, ClassLess>;
   return *cache;
 }
 
-HRESULT LookUp(REFCLSID clsid, std::string* realPath) {
+HRESULT LookUp(REFCLSID clsid, qp::com::ModuleTicket* module) {
   std::u16string path;
   if (!qp::com::ReadClassesRootDefault(qp::com::ClassSubkey(clsid, u"InprocServer32"), &path))
     return REGDB_E_CLASSNOTREG;
-  if (!qp::com::ModuleRealPath(path, realPath)) return HRESULT_FROM_WIN32(kErrorModNotFound);
-  return S_OK;
+  std::string realPath;
+  if (!qp::com::ModuleRealPath(path, &realPath)) return HRESULT_FROM_WIN32(kErrorModNotFound);
+  return qp::com::LoadModule(realPath, module);
 }
 
 }  // namespace
 
 namespace qp::com {
 
-HRESULT ClassModulePath(REFCLSID clsid, std::string* realPath) { return Cache().Get(clsid, realPath, LookUp); }
+HRESULT ClassModule(REFCLSID clsid, bool fresh, ModuleTicket* module) {
+  return fresh ? Cache().Fresh(clsid, module, LookUp) : Cache().Get(clsid, module, LookUp);
+}
 
 }  // namespace qp::com

@@ -19,15 +19,26 @@ class KeptByGeneration {
   // lookUp(key, &value) reads the registry; only what it found is kept.
   template <class LookUp>
   HRESULT Get(const Key& key, Value* value, LookUp lookUp) {
+    return Read(key, value, lookUp, true);
+  }
+
+  // Reads again, and keeps what it found in place of what was kept.
+  template <class LookUp>
+  HRESULT Fresh(const Key& key, Value* value, LookUp lookUp) {
+    return Read(key, value, lookUp, false);
+  }
+
+ private:
+  template <class LookUp>
+  HRESULT Read(const Key& key, Value* value, LookUp lookUp, bool keptWillDo) {
     if (registry::ClassesRootOverridden()) return lookUp(key, value);
     const registry::Generation now = registry::CurrentGeneration();
-    if (Find(now, key, value)) return S_OK;
+    if (keptWillDo && Find(now, key, value)) return S_OK;
     const HRESULT hr = lookUp(key, value);
     if (SUCCEEDED(hr)) Remember(now, key, *value);
     return hr;
   }
 
- private:
   bool Find(const registry::Generation& now, const Key& key, Value* value) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!now.Known() || !(generation_ == now)) {
