@@ -1,6 +1,7 @@
 #include "platform/registry/registry_generation.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,16 +86,52 @@ Signal* SignalFor(const char* configured) {
   return state.all.back().get();
 }
 
-// Maps the file's counter for reading; null while there is no whole file.
-// The caller holds the state's lock.
+bool PadTo(int fd, off_t from) {
+  static const char kZeros[kFileSize] = {};
+  for (off_t at = from; at < kFileSize;) {
+    const ssize_t n = pwrite(fd, kZeros, static_cast<size_t>(kFileSize - at), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Gives the file its whole page with real blocks (a write to a hole of a
+// full disk through a mapping would kill the process instead of failing).
+// Under the file's lock, so a late padder never zeroes a counter another
+// process has already moved on.
+bool Filled(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  if (info.st_size >= kFileSize) return true;
+  int rc;
+  do {
+    rc = flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  const bool filled = fstat(fd, &info) == 0 && PadTo(fd, info.st_size);
+  flock(fd, LOCK_UN);
+  return filled;
+}
+
+// Maps the file's counter for reading; null while there is no file. A file
+// shorter than its page (an older writer appended a byte per change) is
+// given its page first; it is never created here. The caller holds the
+// state's lock.
 const Mapping* Map(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_size < kFileSize) {
+    close(fd);
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || !Filled(fd) || fstat(fd, &info) != 0) info.st_size = 0;
+  }
   void* page = MAP_FAILED;
-  if (fstat(fd, &info) == 0 && info.st_size >= kFileSize)
+  if (fd >= 0 && info.st_size >= kFileSize)
     page = mmap(nullptr, static_cast<size_t>(kFileSize), PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
+  if (fd >= 0) close(fd);
   if (page == MAP_FAILED) return nullptr;
   return new Mapping{++State().lastId, static_cast<uint64_t*>(page), info.st_dev, info.st_ino};
 }
@@ -122,21 +159,6 @@ const Mapping* Current(Signal& signal) {
   const int64_t now = CoarseNow();
   if (mapping && now - signal.checkedAt.load(std::memory_order_relaxed) < kRecheckNs) return mapping;
   return Recheck(signal, now);
-}
-
-// Gives the file its whole page with real blocks (a write to a hole of a
-// full disk through a mapping would kill the process instead of failing).
-bool Filled(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return false;
-  static const char kZeros[kFileSize] = {};
-  for (off_t at = info.st_size; at < kFileSize;) {
-    const ssize_t n = pwrite(fd, kZeros, static_cast<size_t>(kFileSize - at), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-  }
-  return true;
 }
 
 }  // namespace

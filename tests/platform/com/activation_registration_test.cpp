@@ -202,6 +202,27 @@ TEST_F(ActivationRegistration, WithoutAGenerationFileActivationReadsTheRegistry)
   }
 }
 
+// An older writer appended a byte per change: the first reader gives the
+// file its page, and changes by another process are seen through it.
+TEST_F(ActivationRegistration, AShortFileOfAnOlderWriterIsTakenOver) {
+  qp::test::TempDir other("qp-other-home");
+  HomeScope scope(other.path());
+  RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_BARE);
+  const std::string older = Home() + "/registry/older";
+  qp::test::WriteFile(older, "\n\n\n");
+  ASSERT_EQ(rename(older.c_str(), GenerationFile().c_str()), 0);
+  EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+  struct stat info {};
+  ASSERT_EQ(stat(GenerationFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 4096);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const bool bare = round % 2 == 1;
+    ASSERT_EQ(QpRegSet(bare ? QP_ACTIVATION_BARE : QP_ACTIVATION_PROBE), 0);
+    EXPECT_EQ(Activate(), bare ? CO_E_ERRORINDLL : S_OK);
+  }
+}
+
 // Apartments of several threads share what activation keeps; each sees one
 // of the two registrations while they change, and all see the last one after.
 TEST_F(ActivationRegistration, ThreadsActivateWhileTheRegistrationChanges) {
