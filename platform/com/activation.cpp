@@ -10,10 +10,13 @@ COMRT_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*server
   *ppv = nullptr;
   if (!qp::com::InApartment()) return CO_E_NOTINITIALIZED;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  std::string realPath;
-  HRESULT hr = qp::com::ClassModulePath(clsid, &realPath);
-  if (FAILED(hr)) return hr;
-  return qp::com::ModuleClassObject(realPath, clsid, riid, ppv);
+  // A module kept for the class but unloaded since is looked up and loaded again.
+  for (bool fresh = false;; fresh = true) {
+    qp::com::ModuleTicket module;
+    HRESULT hr = qp::com::ClassModule(clsid, fresh, &module);
+    if (FAILED(hr)) return hr;
+    if (qp::com::TicketClassObject(module, clsid, riid, ppv, &hr)) return hr;
+  }
 }
 
 COMRT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,

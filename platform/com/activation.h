@@ -3,6 +3,7 @@
 // factory through DllGetClassObject.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/oleauto.h"
@@ -39,15 +40,27 @@ bool InApartment();
 // resolved (ERROR_MOD_NOT_FOUND to the caller).
 bool ModuleRealPath(const std::u16string& path, std::string* realPath);
 
-// Loads the module at realPath (once) and asks its DllGetClassObject;
-// loader failures come back as activation statuses.
-HRESULT ModuleClassObject(const std::string& realPath, REFCLSID clsid, REFIID riid, void** ppv);
+// A module the module cache holds, as activation keeps it per class: good
+// while no module has been unloaded since it was taken.
+struct ModuleTicket {
+  const void* module = nullptr;
+  uint64_t unloads = 0;
+};
 
-// The real path of the class's InprocServer32 module: kept from an earlier
-// activation while the registry's generation is unchanged (one stat), else
-// read from HKEY_CLASSES_ROOT and resolved. REGDB_E_CLASSNOTREG or
-// ERROR_MOD_NOT_FOUND as activation gives them.
-HRESULT ClassModulePath(REFCLSID clsid, std::string* realPath);
+// Loads the module at realPath (once); loader failures come back as
+// activation statuses.
+HRESULT LoadModule(const std::string& realPath, ModuleTicket* ticket);
+
+// Asks the ticket's module for the class object (*hr is its answer); false,
+// with nothing asked, when the module was unloaded since.
+bool TicketClassObject(const ModuleTicket& ticket, REFCLSID clsid, REFIID riid, void** ppv, HRESULT* hr);
+
+// The class's InprocServer32 module, loaded: kept from an earlier activation
+// while the registry's generation is unchanged (no system call), else read
+// from HKEY_CLASSES_ROOT, resolved and loaded; read again when fresh (the
+// kept module was unloaded). REGDB_E_CLASSNOTREG, ERROR_MOD_NOT_FOUND or a
+// loader failure as activation gives them.
+HRESULT ClassModule(REFCLSID clsid, bool fresh, ModuleTicket* ticket);
 
 // "CLSID\{clsid}\leaf", relative to HKEY_CLASSES_ROOT.
 std::u16string ClassSubkey(REFCLSID clsid, const char16_t* leaf);

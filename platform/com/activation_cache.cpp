@@ -1,77 +1,51 @@
-// Where each class's module is, kept as a COM runtime keeps a loaded server:
-// while the registry's generation stays the same, an activation costs one
-// stat instead of reading both hives, the class key and the module's real
-// path. A registration change by any process moves the generation on.
+// Each class's loaded module, kept as a COM runtime keeps a loaded server:
+// while the registry's generation stays the same, an activation reads a
+// mapped counter instead of both hives, the class key, the module's real
+// path and the module cache. A registration change by any process moves the
+// generation on.
+#include <cstdint>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <utility>
 
 #include "platform/com/activation.h"
+#include "platform/com/activation_kept.h"
 #include "platform/core/win_errors.h"
-#include "platform/registry/registry_generation.h"
 
 namespace {
 
 constexpr DWORD kErrorModNotFound = 126;
 
+// Any strict order will do: two words compared in place of a call to memcmp.
 struct ClassLess {
-  bool operator()(const CLSID& a, const CLSID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
-};
-
-struct ClassCache {
-  std::mutex lock;
-  qp::registry::Generation generation;
-  std::map<CLSID, std::string, ClassLess> modules;
+  static std::pair<uint64_t, uint64_t> Words(const CLSID& id) {
+    uint64_t words[2];
+    std::memcpy(words, &id, sizeof words);
+    return {words[0], words[1]};
+  }
+  bool operator()(const CLSID& a, const CLSID& b) const { return Words(a) < Words(b); }
 };
 
 // Never destroyed, like the module cache: activation may run in exit handlers.
-ClassCache& Cache() {
-  static ClassCache* cache = new ClassCache;
+qp::com::KeptByGeneration<CLSID, qp::com::ModuleTicket, ClassLess>& Cache() {
+  static auto* cache = new qp::com::KeptByGeneration<CLSID, qp::com::ModuleTicket, ClassLess>;
   return *cache;
 }
 
-bool Cached(const qp::registry::Generation& now, REFCLSID clsid, std::string* realPath) {
-  ClassCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.lock);
-  if (!(cache.generation == now)) {
-    cache.modules.clear();
-    cache.generation = now;
-    return false;
-  }
-  auto found = cache.modules.find(clsid);
-  if (found == cache.modules.end()) return false;
-  *realPath = found->second;
-  return true;
-}
-
-// Kept only when the registry has not moved on since "seen" was taken, so an
-// entry never outlives the registration it was read from.
-void Remember(const qp::registry::Generation& seen, REFCLSID clsid, const std::string& realPath) {
-  ClassCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.lock);
-  if (cache.generation == seen) cache.modules[clsid] = realPath;
-}
-
-HRESULT LookUp(REFCLSID clsid, std::string* realPath) {
+HRESULT LookUp(REFCLSID clsid, qp::com::ModuleTicket* module) {
   std::u16string path;
   if (!qp::com::ReadClassesRootDefault(qp::com::ClassSubkey(clsid, u"InprocServer32"), &path))
     return REGDB_E_CLASSNOTREG;
-  if (!qp::com::ModuleRealPath(path, realPath)) return HRESULT_FROM_WIN32(kErrorModNotFound);
-  return S_OK;
+  std::string realPath;
+  if (!qp::com::ModuleRealPath(path, &realPath)) return HRESULT_FROM_WIN32(kErrorModNotFound);
+  return qp::com::LoadModule(realPath, module);
 }
 
 }  // namespace
 
 namespace qp::com {
 
-HRESULT ClassModulePath(REFCLSID clsid, std::string* realPath) {
-  // An override shows another key as the classes root: never cached.
-  if (registry::ClassesRootOverridden()) return LookUp(clsid, realPath);
-  const registry::Generation now = registry::CurrentGeneration();
-  if (Cached(now, clsid, realPath)) return S_OK;
-  HRESULT hr = LookUp(clsid, realPath);
-  if (SUCCEEDED(hr)) Remember(now, clsid, *realPath);
-  return hr;
+HRESULT ClassModule(REFCLSID clsid, bool fresh, ModuleTicket* module) {
+  return fresh ? Cache().Fresh(clsid, module, LookUp) : Cache().Get(clsid, module, LookUp);
 }
 
 }  // namespace qp::com

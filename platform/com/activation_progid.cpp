@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/com/activation.h"
+#include "platform/com/activation_kept.h"
 
 namespace {
 
@@ -15,13 +16,7 @@ bool ReadProgIdValue(const std::u16string& progid, const char16_t* leaf, std::u1
   return IsKeyName(progid) && qp::com::ReadClassesRootDefault(progid + u"\\" + leaf, value);
 }
 
-}  // namespace
-
-extern "C" {
-
-COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
-  if (!progid || !clsid) return E_INVALIDARG;
-  std::u16string name = progid;
+HRESULT LookUp(const std::u16string& name, CLSID* clsid) {
   std::u16string text;
   if (!ReadProgIdValue(name, u"CLSID", &text)) {
     // CurVer is followed once; the version it names must carry the CLSID.
@@ -29,10 +24,26 @@ COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
     if (!ReadProgIdValue(name, u"CurVer", &current) || !ReadProgIdValue(current, u"CLSID", &text))
       return CO_E_CLASSSTRING;
   }
-  CLSID parsed;
-  if (FAILED(CLSIDFromString(text.c_str(), &parsed))) return CO_E_CLASSSTRING;
-  *clsid = parsed;
-  return S_OK;
+  return FAILED(CLSIDFromString(text.c_str(), clsid)) ? CO_E_CLASSSTRING : S_OK;
+}
+
+// Hosts name their classes by ProgID once per object: kept like the class's
+// module. Never destroyed: activation may run in exit handlers.
+qp::com::KeptByGeneration<std::u16string, CLSID>& Cache() {
+  static auto* cache = new qp::com::KeptByGeneration<std::u16string, CLSID>;
+  return *cache;
+}
+
+}  // namespace
+
+extern "C" {
+
+COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
+  if (!progid || !clsid) return E_INVALIDARG;
+  CLSID found;
+  const HRESULT hr = Cache().Get(progid, &found, LookUp);
+  if (SUCCEEDED(hr)) *clsid = found;
+  return hr;
 }
 
 COMRT_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progid) {

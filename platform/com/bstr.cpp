@@ -14,12 +14,18 @@ constexpr size_t kMaxBytes = 0x7FFFFFFFu - kPrefix - kTerminator;
 
 UINT* Header(BSTR text) { return reinterpret_cast<UINT*>(reinterpret_cast<char*>(text) - kPrefix); }
 
-// A BSTR of byte length bytes, content zeroed; null when too long or out of memory.
-BSTR AllocBytes(size_t bytes) {
+// A BSTR of byte length bytes, terminated; its content zeroed, or left for
+// the caller to fill from source when there is one. Null when too long or
+// out of memory.
+BSTR AllocBytes(size_t bytes, const void* source) {
   if (bytes > kMaxBytes) return nullptr;
-  char* block = static_cast<char*>(CoTaskMemAlloc(kPrefix + bytes + kTerminator));
+  const size_t size = kPrefix + bytes + kTerminator;
+  char* block = static_cast<char*>(source ? CoTaskMemAlloc(size) : qp::com::TaskMemAllocZeroed(size));
   if (!block) return nullptr;
-  std::memset(block + kPrefix, 0, bytes + kTerminator);
+  if (source) {
+    std::memcpy(block + kPrefix, source, bytes);
+    std::memset(block + kPrefix + bytes, 0, kTerminator);
+  }
   UINT length = static_cast<UINT>(bytes);
   std::memcpy(block, &length, sizeof length);
   return reinterpret_cast<BSTR>(block + kPrefix);
@@ -58,15 +64,11 @@ COMRT_API BSTR SysAllocString(const OLECHAR* text) {
 }
 
 COMRT_API BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
-  BSTR out = AllocBytes(CharBytes(len));
-  if (out && text) std::memcpy(out, text, size_t{len} * 2);
-  return out;
+  return AllocBytes(CharBytes(len), text);
 }
 
 COMRT_API BSTR SysAllocStringByteLen(const char* bytes, UINT len) {
-  BSTR out = AllocBytes(len);
-  if (out && bytes) std::memcpy(out, bytes, len);
-  return out;
+  return AllocBytes(len, bytes);
 }
 
 COMRT_API INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT len) {

@@ -1,7 +1,13 @@
 // Task memory: the allocator hosts and the runtime hand memory across with.
 #include <cstdlib>
 
-#include "platform/com/oleauto.h"
+#include "platform/com/oleauto_internal.h"
+
+namespace qp::com {
+
+void* TaskMemAllocZeroed(size_t size) { return std::calloc(size ? size : 1, 1); }
+
+}  // namespace qp::com
 
 extern "C" {
 

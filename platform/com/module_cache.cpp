@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unicode/ustring.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -27,13 +28,17 @@ struct Module {
   DllMainFn main = nullptr;
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;
-  // Threads inside DllGetClassObject right now; such a module is not unloaded.
-  unsigned callers = 0;
+  // Threads inside DllGetClassObject right now; such a module is not
+  // unloaded. Counted up under the cache's lock, down without it.
+  std::atomic<unsigned> callers{0};
 };
 
 struct ModuleCache {
   std::mutex lock;
   std::map<std::string, Module> byRealPath;
+  // Modules unloaded so far: a ticket taken before the last one may name a
+  // module that is gone.
+  uint64_t unloads = 0;
 };
 
 // Never destroyed: modules stay loaded through process exit, and objects a
@@ -62,26 +67,18 @@ HRESULT Load(const std::string& realPath, Module* module) {
   return S_OK;
 }
 
-// Finds or loads the module and marks the calling thread as inside it.
-HRESULT Enter(const std::string& realPath, Module** entered) {
+// Marks the calling thread as inside the ticket's module; null when the
+// module may have been unloaded since the ticket was taken.
+Module* Enter(const qp::com::ModuleTicket& ticket) {
   ModuleCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
-  auto found = cache.byRealPath.find(realPath);
-  if (found == cache.byRealPath.end()) {
-    Module module;
-    HRESULT hr = Load(realPath, &module);
-    if (FAILED(hr)) return hr;
-    found = cache.byRealPath.emplace(realPath, std::move(module)).first;
-  }
-  ++found->second.callers;
-  *entered = &found->second;
-  return S_OK;
+  if (ticket.unloads != cache.unloads) return nullptr;
+  auto* module = static_cast<Module*>(const_cast<void*>(ticket.module));
+  module->callers.fetch_add(1, std::memory_order_relaxed);
+  return module;
 }
 
-void Leave(Module* module) {
-  std::lock_guard<std::mutex> hold(Cache().lock);
-  --module->callers;
-}
+void Leave(Module* module) { module->callers.fetch_sub(1, std::memory_order_release); }
 
 }  // namespace
 
@@ -102,14 +99,29 @@ bool ModuleRealPath(const std::u16string& path, std::string* real) {
   return true;
 }
 
-HRESULT ModuleClassObject(const std::string& realPath, REFCLSID clsid, REFIID riid, void** ppv) {
-  Module* module = nullptr;
-  HRESULT hr = Enter(realPath, &module);
-  if (FAILED(hr)) return hr;
+HRESULT LoadModule(const std::string& realPath, ModuleTicket* ticket) {
+  ModuleCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  auto [found, added] = cache.byRealPath.try_emplace(realPath);
+  if (added) {
+    HRESULT hr = Load(realPath, &found->second);
+    if (FAILED(hr)) {
+      cache.byRealPath.erase(found);
+      return hr;
+    }
+  }
+  ticket->module = &found->second;
+  ticket->unloads = cache.unloads;
+  return S_OK;
+}
+
+bool TicketClassObject(const ModuleTicket& ticket, REFCLSID clsid, REFIID riid, void** ppv, HRESULT* hr) {
+  Module* module = Enter(ticket);
+  if (!module) return false;
   // Called outside the cache lock: the module may activate other classes.
-  hr = module->getClassObject(clsid, riid, ppv);
+  *hr = module->getClassObject(clsid, riid, ppv);
   Leave(module);
-  return hr;
+  return true;
 }
 
 }  // namespace qp::com
@@ -120,11 +132,13 @@ extern "C" COMRT_API void CoFreeUnusedLibraries() {
   for (auto it = cache.byRealPath.begin(); it != cache.byRealPath.end();) {
     Module& module = it->second;
     // A module without DllCanUnloadNow cannot say it is idle, so it stays.
-    if (module.callers > 0 || !module.canUnloadNow || module.canUnloadNow() != S_OK) {
+    if (module.callers.load(std::memory_order_acquire) > 0 || !module.canUnloadNow ||
+        module.canUnloadNow() != S_OK) {
       ++it;
       continue;
     }
     if (module.main) module.main(module.library.get(), DLL_PROCESS_DETACH, nullptr);
     it = cache.byRealPath.erase(it);
+    ++cache.unloads;
   }
 }

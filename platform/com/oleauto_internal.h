@@ -12,6 +12,9 @@ bool IsValidVariantType(VARTYPE vt);
 // Bytes one value of a base type takes in an array or behind a BYREF
 // pointer; 0 for types that cannot be stored that way.
 ULONG ElementSize(VARTYPE base);
+// Task memory already zeroed (fresh pages of a large block are zero
+// without being written); freed with CoTaskMemFree.
+void* TaskMemAllocZeroed(size_t size);
 // A BSTR copied with its exact byte length (odd lengths and embedded NULs
 // kept); null stays null. Sets *ok to false only when allocation failed.
 BSTR DuplicateBstr(BSTR text, bool* ok);

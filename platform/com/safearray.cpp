@@ -48,9 +48,8 @@ USHORT FeaturesFor(VARTYPE vt) {
 // A descriptor with its header, zeroed, cDims set; null when out of memory.
 SAFEARRAY* AllocDescriptor(UINT dims) {
   size_t size = DescriptorSize(dims);
-  char* block = static_cast<char*>(CoTaskMemAlloc(size));
+  char* block = static_cast<char*>(qp::com::TaskMemAllocZeroed(size));
   if (!block) return nullptr;
-  std::memset(block, 0, size);
   auto* psa = reinterpret_cast<SAFEARRAY*>(block + kHeader);
   psa->cDims = static_cast<USHORT>(dims);
   return psa;
@@ -72,10 +71,8 @@ void SetElementType(SAFEARRAY* psa, VARTYPE vt) {
 bool AllocData(SAFEARRAY* psa) {
   size_t bytes;
   if (!DataSize(psa, &bytes)) return false;
-  psa->pvData = CoTaskMemAlloc(bytes);
-  if (!psa->pvData) return false;
-  std::memset(psa->pvData, 0, bytes);
-  return true;
+  psa->pvData = qp::com::TaskMemAllocZeroed(bytes);
+  return psa->pvData != nullptr;
 }
 
 // Releases what the elements own, by the array's feature flags.

@@ -1,8 +1,14 @@
 // Activation keeps each class's module between calls; a registration change,
 // made in this process or by another one, is seen by the very next call.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/activation.h"
@@ -38,6 +44,24 @@ int QpReg(const std::vector<std::string>& args) {
 }
 
 std::string ToolKey() { return "HKCR\\CLSID\\" + qp::test::U8(GuidText(CLSID_QpProbeTwin)); }
+
+// The generation file beside the hives of the current platform home.
+std::string Home() { return std::getenv("QP_PLATFORM_HOME"); }
+std::string GenerationFile() { return Home() + "/registry/generation"; }
+
+int QpRegSet(const std::string& module) {
+  return QpReg({"set", ToolKey() + "\\InprocServer32", "", "REG_SZ", module});
+}
+
+// Sets QP_PLATFORM_HOME for the scope, and back after.
+class HomeScope {
+ public:
+  explicit HomeScope(const std::string& home) : saved_(Home()) { setenv("QP_PLATFORM_HOME", home.c_str(), 1); }
+  ~HomeScope() { setenv("QP_PLATFORM_HOME", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
 
 class ActivationRegistration : public testing::Test {
  protected:
@@ -108,6 +132,121 @@ TEST_F(ActivationRegistration, AnOverriddenClassesRootIsReadAsItIs) {
   ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr), ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(Activate(), S_OK);
+}
+
+// Many changes by another process in a row, a platform home that moves
+// within the process (and one without a registry yet), a generation file
+// replaced by hand, and threads activating while the registration changes.
+TEST_F(ActivationRegistration, EveryChangeOfAnotherProcessIsSeenByTheNextActivation) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const bool bare = round % 2 == 0;
+    ASSERT_EQ(QpRegSet(bare ? QP_ACTIVATION_BARE : QP_ACTIVATION_PROBE), 0);
+    EXPECT_EQ(Activate(), bare ? CO_E_ERRORINDLL : S_OK);
+    EXPECT_EQ(Activate(), bare ? CO_E_ERRORINDLL : S_OK);
+  }
+}
+
+TEST_F(ActivationRegistration, AHomeChangedInTheProcessIsReadAtOnce) {
+  qp::test::TempDir other("qp-other-home");
+  {
+    HomeScope scope(other.path());
+    EXPECT_EQ(Activate(), REGDB_E_CLASSNOTREG) << "no registry there yet";
+    RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_BARE);
+    EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+    EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+  }
+  EXPECT_EQ(Activate(), S_OK);
+  {
+    HomeScope scope(other.path());
+    EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+    ASSERT_EQ(QpRegSet(QP_ACTIVATION_PROBE), 0) << "another process, in the other home";
+    EXPECT_EQ(Activate(), S_OK);
+  }
+  ASSERT_EQ(QpRegSet(QP_ACTIVATION_BARE), 0);
+  EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+}
+
+// Deleted or replaced by hand, the file no longer speaks for the registry
+// this process reads; its own changes are still seen at once, and another
+// process's once the new file is found.
+TEST_F(ActivationRegistration, AFileReplacedByHandStillShowsThisProcesssChanges) {
+  ASSERT_EQ(unlink(GenerationFile().c_str()), 0);
+  RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_BARE);
+  EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+  const std::string copy = Home() + "/registry/copy";
+  qp::test::WriteFile(copy, std::string(4096, '\0'));
+  ASSERT_EQ(rename(copy.c_str(), GenerationFile().c_str()), 0);
+  RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_PROBE);
+  EXPECT_EQ(Activate(), S_OK);
+  EXPECT_EQ(Activate(), S_OK);
+}
+
+TEST_F(ActivationRegistration, WithoutAGenerationFileActivationReadsTheRegistry) {
+  ASSERT_EQ(unlink(GenerationFile().c_str()), 0);
+  qp::test::TempDir other("qp-other-home");
+  {
+    // A home never seen before, whose hive a writer of an older kind left
+    // without a generation file.
+    HomeScope scope(other.path());
+    RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_BARE);
+    ASSERT_EQ(unlink(GenerationFile().c_str()), 0);
+    EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+    EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+    ASSERT_EQ(QpRegSet(QP_ACTIVATION_PROBE), 0);
+    EXPECT_EQ(Activate(), S_OK) << "the writer made the file again";
+    struct stat info {};
+    EXPECT_EQ(stat(GenerationFile().c_str(), &info), 0);
+    ASSERT_EQ(QpRegSet(QP_ACTIVATION_BARE), 0);
+    EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+  }
+}
+
+// An older writer appended a byte per change: the first reader gives the
+// file its page, and changes by another process are seen through it.
+TEST_F(ActivationRegistration, AShortFileOfAnOlderWriterIsTakenOver) {
+  qp::test::TempDir other("qp-other-home");
+  HomeScope scope(other.path());
+  RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_BARE);
+  const std::string older = Home() + "/registry/older";
+  qp::test::WriteFile(older, "\n\n\n");
+  ASSERT_EQ(rename(older.c_str(), GenerationFile().c_str()), 0);
+  EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
+  struct stat info {};
+  ASSERT_EQ(stat(GenerationFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 4096);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const bool bare = round % 2 == 1;
+    ASSERT_EQ(QpRegSet(bare ? QP_ACTIVATION_BARE : QP_ACTIVATION_PROBE), 0);
+    EXPECT_EQ(Activate(), bare ? CO_E_ERRORINDLL : S_OK);
+  }
+}
+
+// Apartments of several threads share what activation keeps; each sees one
+// of the two registrations while they change, and all see the last one after.
+TEST_F(ActivationRegistration, ThreadsActivateWhileTheRegistrationChanges) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return odd.fetch_add(1), void();
+      while (!stop.load()) {
+        const HRESULT hr = Activate();
+        if (hr != S_OK && hr != CO_E_ERRORINDLL) odd.fetch_add(1);
+      }
+      CoUninitialize();
+    });
+  }
+  for (int round = 0; round < 30; ++round)
+    RegisterServer(kMachineClasses, CLSID_QpProbeTwin, round % 2 ? QP_ACTIVATION_PROBE : QP_ACTIVATION_BARE);
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_EQ(Activate(), S_OK);
+  RegisterServer(kMachineClasses, CLSID_QpProbeTwin, QP_ACTIVATION_BARE);
+  EXPECT_EQ(Activate(), CO_E_ERRORINDLL);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -237,6 +238,39 @@ TEST_F(Activation, ThreadsActivatingAtOnceShareOneLoad) {
   for (void* handle : handles) EXPECT_EQ(handle, handles[0]);
   EXPECT_NE(handles[0], nullptr);
   EXPECT_EQ(Log(), "attach\n");
+}
+
+// Modules freed while other threads activate: each activation gets a loaded
+// module (kept or loaded again), and the module is loaded once at the end.
+TEST_F(Activation, ThreadsActivateWhileIdleModulesAreFreed) {
+  RegisterServer(kMachineClasses, CLSID_QpProbe, QP_ACTIVATION_PROBE);
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failed] {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      for (int round = 0; round < 200; ++round) {
+        void* probe = nullptr;
+        if (CoCreateInstance(CLSID_QpProbe, nullptr, CLSCTX_ALL, IID_IQpProbe, &probe) != S_OK || !probe) {
+          failed.fetch_add(1);
+          continue;
+        }
+        static_cast<IQpProbe*>(probe)->Release();
+      }
+      CoUninitialize();
+    });
+  }
+  for (int round = 0; round < 200; ++round) CoFreeUnusedLibraries();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(IsLoaded(QP_ACTIVATION_PROBE));
+  IQpProbe* probe = CreateProbe();
+  ASSERT_NE(probe, nullptr);
+  void* loaded = dlopen(QP_ACTIVATION_PROBE, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(probe->ModuleHandle(), loaded);
+  if (loaded) dlclose(loaded);
+  probe->Release();
 }
 
 }  // namespace
