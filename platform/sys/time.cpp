@@ -4,6 +4,8 @@
 #include "platform/sys/time.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/core/civil_date.h"
@@ -50,9 +52,26 @@ void UnixSecondsToFields(int64_t s, WORD millis, SYSTEMTIME* st) {
   st->wMilliseconds = millis;
 }
 
+// Picks up a changed TZ, as the zone is a process setting. With TZ unset the
+// C library reads the system zone file again (a stat at least) on every
+// tzset, which every date a message shows would pay: then it is asked at
+// most once a second, so a changed system zone is still seen within one.
+void RefreshZone() {
+  static std::atomic<int64_t> systemZoneSecond{INT64_MIN};
+  if (std::getenv("TZ")) {
+    systemZoneSecond.store(INT64_MIN, std::memory_order_relaxed);
+    tzset();  // the same TZ again costs a string compare
+    return;
+  }
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  if (systemZoneSecond.exchange(now.tv_sec, std::memory_order_relaxed) == now.tv_sec) return;
+  tzset();
+}
+
 // Seconds east of UTC in force at a Unix instant, by the process time zone.
 int64_t OffsetAt(int64_t unixSeconds) {
-  tzset();  // picks up a changed TZ, as the zone is a process setting
+  RefreshZone();
   time_t t = static_cast<time_t>(unixSeconds);
   struct tm tm {};
   if (!localtime_r(&t, &tm)) return 0;

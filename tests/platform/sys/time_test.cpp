@@ -87,6 +87,28 @@ TEST_F(Time, LocalTimesAroundClockChanges) {
   }
 }
 
+// The zone is read again as soon as TZ changes or goes away, even though
+// nobody else calls tzset.
+TEST_F(Time, AChangedOrRemovedZoneIsUsedByTheNextConversion) {
+  const SYSTEMTIME summer = At(2024, 7, 1, 12);
+  setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(LocalOffsetMinutesAt(&summer), -240);
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(LocalOffsetMinutesAt(&summer), 120);
+  EXPECT_EQ(LocalOffsetMinutesAt(&summer), 120) << "asked again within the second";
+  unsetenv("TZ");
+  const int system = LocalOffsetMinutesAt(&summer);
+  tzset();
+  time_t t = 1719835200;  // 2024-07-01 12:00 UTC
+  struct tm tm {};
+  ASSERT_TRUE(localtime_r(&t, &tm));
+  EXPECT_EQ(system, tm.tm_gmtoff / 60) << "the system zone, not the last TZ";
+  setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(LocalOffsetMinutesAt(&summer), -240);
+  unsetenv("TZ");
+  EXPECT_EQ(LocalOffsetMinutesAt(&summer), system);
+}
+
 TEST_F(Time, FileTimeRoundTrip) {
   struct Case {
     SYSTEMTIME st;
