@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "client/pop3_retrieve.h"
 #include "platform/com/types.h"
 
 namespace qp::client {
 
 struct FetchedMessage {
   std::string uid;    // the UID the response named ("" when it named none)
-  std::string bytes;  // the literal, exactly
+  DownloadBlock bytes;  // the literal, exactly
 };
 
 class ImapFetchReader {
@@ -39,6 +40,12 @@ class ImapFetchReader {
   // more than ReplyLimit() bytes outside message literals (10040; another
   // literal that would pass it is refused before it is read).
   bool Feed(std::string_view chunk, Step* step);
+  // Inside a message literal with no line pending: where the literal's
+  // next bytes go (a receive may land there directly) and how many of them
+  // fit, at most maxBytes; 0 when the reader must be fed chunks instead.
+  size_t LiteralWindow(size_t maxBytes, char** at);
+  // count bytes were received at the window: taken as Feed would.
+  void LiteralReceived(size_t count, Step* step);
   // The error of the fault (0 when none).
   DWORD FaultCode() const { return fault_; }
 

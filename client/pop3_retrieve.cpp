@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace qp::client {
 namespace {
@@ -32,6 +35,55 @@ void ReserveLarge(std::string* buffer, size_t capacity) {
   buffer->reserve(capacity);
   AdviseLargeBuffer(buffer->data(), buffer->capacity());
 }
+
+DownloadBlock& DownloadBlock::operator=(const DownloadBlock& other) {
+  if (this != &other) {
+    DownloadBlock copy(other);
+    Swap(copy);
+  }
+  return *this;
+}
+
+DownloadBlock& DownloadBlock::operator=(DownloadBlock&& other) noexcept {
+  DownloadBlock taken(std::move(other));
+  Swap(taken);
+  return *this;
+}
+
+void DownloadBlock::Swap(DownloadBlock& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+}
+
+void DownloadBlock::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  void* grown = std::realloc(data_, capacity);
+  if (!grown) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+  AdviseLargeBuffer(data_, capacity_);
+}
+
+void DownloadBlock::Grow(size_t more) {
+  if (more > Room()) Reserve(std::max(size_ + more, 2 * capacity_));
+}
+
+void DownloadBlock::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Grow(bytes.size());
+  std::memcpy(Tail(), bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+char* DownloadBlock::Release() {
+  char* block = data_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  return block;
+}
+
+void DownloadBlock::Clear() { std::free(Release()); }
 
 size_t MessageLimit() { return g_messageLimit.load(std::memory_order_relaxed); }
 

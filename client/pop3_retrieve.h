@@ -27,6 +27,50 @@ inline constexpr size_t kLargeBuffer = 4 * 1024 * 1024;
 void AdviseLargeBuffer(void* data, size_t size);
 // Reserves capacity, with the hint when it is large.
 void ReserveLarge(std::string* buffer, size_t capacity);
+// A download's bytes in one block from std::malloc, written only as they
+// arrive (never zero-filled), so a receive can land in it directly and a
+// byte array can take the block over without a copy. Allocation failures
+// throw std::bad_alloc, as a string's would.
+class DownloadBlock {
+ public:
+  DownloadBlock() = default;
+  DownloadBlock(const DownloadBlock& other) { Append(other.View()); }
+  DownloadBlock& operator=(const DownloadBlock& other);
+  DownloadBlock(DownloadBlock&& other) noexcept { Swap(other); }
+  DownloadBlock& operator=(DownloadBlock&& other) noexcept;
+  ~DownloadBlock() { Clear(); }
+
+  // Capacity for at least this many bytes in all, with the large-buffer
+  // hint; the bytes held stay where they are when they fit.
+  void Reserve(size_t capacity);
+  // Room for at least more bytes after those held, at least doubling the
+  // capacity when it is short.
+  void Grow(size_t more);
+  void Append(std::string_view bytes);
+  // Where the next bytes go, and how many fit there before a Grow.
+  char* Tail() { return data_ + size_; }
+  size_t Room() const { return capacity_ - size_; }
+  // count bytes were written at Tail().
+  void Commit(size_t count) { size_ += count; }
+
+  std::string_view View() const { return {data_ ? data_ : "", size_}; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The block for a new owner that frees it with std::free (null when
+  // nothing was ever reserved); this one is empty after.
+  char* Release();
+  void Clear();
+
+  friend bool operator==(const DownloadBlock& block, std::string_view bytes) { return block.View() == bytes; }
+
+ private:
+  void Swap(DownloadBlock& other) noexcept;
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Appends chunk to buffer, at least doubling the capacity when it is short,
 // so a message of any size is moved a bounded number of times.
 void AppendDoubling(std::string* buffer, std::string_view chunk);
