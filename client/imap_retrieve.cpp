@@ -102,8 +102,9 @@ size_t ImapFetchReader::LiteralWindow(size_t maxBytes, char** at) {
   // Reserved for the whole literal when it was announced, unless that
   // passed the message bound.
   if (body.Room() == 0) body.Grow(std::min(literalLeft_, maxBytes));
-  *at = body.Tail();
-  return std::min({literalLeft_, maxBytes, body.Room()});
+  size_t count = std::min({literalLeft_, maxBytes, body.Room()});
+  *at = body.Window(count);
+  return count;
 }
 
 void ImapFetchReader::LiteralReceived(size_t count, Step* step) {
@@ -154,7 +155,7 @@ bool ImapFetchReader::TakeLine(std::string_view line) {
   // Any other literal counts as reply bytes, refused before it is read.
   if (scratch_ && !CountOutside(size)) return false;
   if (!scratch_) {
-    messages_.push_back(FetchedMessage{FetchLineUid(line), DownloadBlock()});
+    messages_.push_back(FetchedMessage{FetchLineUid(line), DownloadBlock(bodies_)});
     messages_.back().bytes.Reserve(std::min(size, MessageLimit()));
     literalSize_ = size;
   }

@@ -34,7 +34,9 @@ class ImapFetchReader {
     bool ended = false;  // the tagged line is complete
   };
 
-  explicit ImapFetchReader(std::string tag) : tag_(std::move(tag)) {}
+  // The bodies are blocks of the given kind (see DownloadBlock).
+  explicit ImapFetchReader(std::string tag, DownloadBlock::Kind bodies = DownloadBlock::Kind::kMalloc)
+      : tag_(std::move(tag)), bodies_(bodies) {}
 
   // False on a protocol fault: a message literal above 2 GiB - 1 (13), or
   // more than ReplyLimit() bytes outside message literals (10040; another
@@ -67,6 +69,7 @@ class ImapFetchReader {
   bool CountOutside(size_t bytes);
 
   std::string tag_;
+  DownloadBlock::Kind bodies_;
   std::string pending_;  // bytes of an incomplete line outside literals
   std::vector<FetchedMessage> messages_;
   std::string tagged_;

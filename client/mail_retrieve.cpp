@@ -209,12 +209,13 @@ bool ImapRetrieveOne(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const
   std::string uid;
   if (!ImapUidOf(session, info, label, &uid) || !SelectIfNeeded(imap)) return false;
   std::string tag = imap.NextTag();
-  ImapFetchReader reader(tag);
+  // The caller takes a string: the body is received into one.
+  ImapFetchReader reader(tag, DownloadBlock::Kind::kString);
   if (!ImapFetchBodies(session, tag, uid, headerOnly, [&](const std::string&, size_t) { return info; }, &reader))
     return false;
   if (FetchedMessage* message = BodyForUid(reader.Messages(), uid)) {
     session.RecordText(FormatString("[Data Stream %d]\r\n", static_cast<int>(message->bytes.size())));
-    data->assign(message->bytes.View());
+    *data = message->bytes.TakeString();
     return true;
   }
   // No body came back: the message is gone, or the server refused.

@@ -51,13 +51,19 @@ DownloadBlock& DownloadBlock::operator=(DownloadBlock&& other) noexcept {
 }
 
 void DownloadBlock::Swap(DownloadBlock& other) noexcept {
+  std::swap(kind_, other.kind_);
   std::swap(data_, other.data_);
   std::swap(size_, other.size_);
   std::swap(capacity_, other.capacity_);
+  text_.swap(other.text_);
 }
 
 void DownloadBlock::Reserve(size_t capacity) {
-  if (capacity <= capacity_) return;
+  if (capacity <= Capacity()) return;
+  if (kind_ == Kind::kString) {
+    ReserveLarge(&text_, capacity);
+    return;
+  }
   void* grown = std::realloc(data_, capacity);
   if (!grown) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
@@ -66,14 +72,25 @@ void DownloadBlock::Reserve(size_t capacity) {
 }
 
 void DownloadBlock::Grow(size_t more) {
-  if (more > Room()) Reserve(std::max(size_ + more, 2 * capacity_));
+  if (more > Room()) Reserve(std::max(size_ + more, 2 * Capacity()));
+}
+
+char* DownloadBlock::Window(size_t count) {
+  if (kind_ == Kind::kMalloc) return data_ + size_;
+  text_.resize(size_ + count);  // within the capacity: no move
+  return text_.data() + size_;
 }
 
 void DownloadBlock::Append(std::string_view bytes) {
   if (bytes.empty()) return;
   Grow(bytes.size());
-  std::memcpy(Tail(), bytes.data(), bytes.size());
+  std::memcpy(Window(bytes.size()), bytes.data(), bytes.size());
   size_ += bytes.size();
+}
+
+std::string_view DownloadBlock::View() const {
+  const char* bytes = kind_ == Kind::kString ? text_.data() : data_;
+  return {bytes ? bytes : "", size_};
 }
 
 char* DownloadBlock::Release() {
@@ -83,7 +100,22 @@ char* DownloadBlock::Release() {
   return block;
 }
 
-void DownloadBlock::Clear() { std::free(Release()); }
+std::string DownloadBlock::TakeString() {
+  std::string out;
+  if (kind_ == Kind::kString) {
+    text_.resize(size_);
+    out.swap(text_);
+  } else {
+    out.assign(View());
+  }
+  Clear();
+  return out;
+}
+
+void DownloadBlock::Clear() {
+  std::free(Release());
+  std::string().swap(text_);
+}
 
 size_t MessageLimit() { return g_messageLimit.load(std::memory_order_relaxed); }
 

@@ -28,8 +28,9 @@ struct Outcome {
 // Feeds stream in pieces of the given sizes (cycled). With direct, every
 // byte of a message literal goes through the window instead, at most the
 // piece size at a time.
-Outcome Read(std::string_view stream, const std::vector<size_t>& pieces, bool direct) {
-  ImapFetchReader reader("A0005");
+Outcome Read(std::string_view stream, const std::vector<size_t>& pieces, bool direct,
+             DownloadBlock::Kind kind = DownloadBlock::Kind::kMalloc) {
+  ImapFetchReader reader("A0005", kind);
   ImapFetchReader::Step step;
   Outcome out;
   for (size_t i = 0; !stream.empty() && !reader.Ended(); ++i) {
@@ -85,8 +86,10 @@ TEST(DirectReceive, TheLiteralWindowReadsWhatFeedingReads) {
   const std::vector<std::vector<size_t>> pieces = {{1}, {2, 7}, {8195}, {3, 100000}, {1 << 20}, {13, 1, 4096}};
   for (const std::string& stream : streams) {
     for (const std::vector<size_t>& piece : pieces) {
-      Outcome fed = Read(stream, piece, false), direct = Read(stream, piece, true);
-      SCOPED_TRACE(stream.substr(0, 60) + " piece " + std::to_string(piece[0]));
+    for (DownloadBlock::Kind kind : {DownloadBlock::Kind::kMalloc, DownloadBlock::Kind::kString}) {
+      Outcome fed = Read(stream, piece, false), direct = Read(stream, piece, true, kind);
+      SCOPED_TRACE(stream.substr(0, 60) + " piece " + std::to_string(piece[0]) + " kind " +
+                   std::to_string(static_cast<int>(kind)));
       EXPECT_TRUE(direct.ok);
       EXPECT_EQ(direct.ok, fed.ok);
       EXPECT_EQ(direct.messages, fed.messages);
@@ -94,6 +97,7 @@ TEST(DirectReceive, TheLiteralWindowReadsWhatFeedingReads) {
       EXPECT_EQ(direct.lines, fed.lines);
       EXPECT_EQ(direct.tagged, fed.tagged);
       EXPECT_EQ(direct.after, fed.after);
+    }
     }
   }
 }
@@ -150,12 +154,13 @@ TEST(DirectReceive, TheReplyReaderHandsOutCarriedBytesThenChunksInOrder) {
 
 TEST(DownloadBlockTest, AppendsCommitsCopiesAndGivesItsBlockAway) {
   DownloadBlock block;
+  EXPECT_EQ(DownloadBlock(block).TakeString(), "");
   EXPECT_TRUE(block.empty());
   EXPECT_EQ(block, "");
   block.Append("head ");
   block.Grow(3);
   ASSERT_GE(block.Room(), 3u);
-  std::copy_n("abc", 3, block.Tail());
+  std::copy_n("abc", 3, block.Window(3));
   block.Commit(3);
   EXPECT_EQ(block, "head abc");
   DownloadBlock copy(block);
@@ -169,6 +174,24 @@ TEST(DownloadBlockTest, AppendsCommitsCopiesAndGivesItsBlockAway) {
   EXPECT_EQ(std::string(bytes, size), "head abc");
   EXPECT_TRUE(moved.empty());
   std::free(bytes);
+}
+
+TEST(DownloadBlockTest, AStringBlockHandsItsStringOverWithoutACopy) {
+  DownloadBlock block(DownloadBlock::Kind::kString);
+  block.Reserve(1000);
+  block.Append("head ");
+  char* window = block.Window(100);
+  std::copy_n("abc", 3, window);
+  block.Commit(3);  // less than the window
+  EXPECT_EQ(block, "head abc");
+  DownloadBlock copy(block);
+  EXPECT_EQ(copy, "head abc");
+  const char* where = block.View().data();
+  std::string taken = block.TakeString();
+  EXPECT_EQ(taken, "head abc");
+  EXPECT_EQ(taken.data(), where);
+  EXPECT_TRUE(block.empty());
+  EXPECT_EQ(copy.TakeString(), "head abc");
 }
 
 }  // namespace
