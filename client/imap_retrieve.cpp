@@ -96,10 +96,30 @@ bool ImapFetchReader::Feed(std::string_view chunk, Step* step) {
   return true;
 }
 
+size_t ImapFetchReader::LiteralWindow(size_t maxBytes, char** at) {
+  if (!inLiteral_ || scratch_ || ended_ || fault_ || !pending_.empty()) return 0;
+  DownloadBlock& body = messages_.back().bytes;
+  // Reserved for the whole literal when it was announced, unless that
+  // passed the message bound.
+  if (body.Room() == 0) body.Grow(std::min(literalLeft_, maxBytes));
+  size_t count = std::min({literalLeft_, maxBytes, body.Room()});
+  *at = body.Window(count);
+  return count;
+}
+
+void ImapFetchReader::LiteralReceived(size_t count, Step* step) {
+  *step = Step();
+  DownloadBlock& body = messages_.back().bytes;
+  body.Commit(count);
+  step->data = body.View().substr(body.size() - count);
+  literalLeft_ -= count;
+  inLiteral_ = literalLeft_ > 0;
+}
+
 void ImapFetchReader::TakeLiteral(std::string_view bytes, Step* step) {
-  std::string& body = messages_.back().bytes;
-  body.append(bytes);  // reserved for the whole literal when it was announced
-  std::string_view fresh = std::string_view(body).substr(body.size() - bytes.size());
+  DownloadBlock& body = messages_.back().bytes;
+  body.Append(bytes);  // reserved for the whole literal when it was announced
+  std::string_view fresh = body.View().substr(body.size() - bytes.size());
   if (step->data.empty()) {
     step->data = fresh;
     return;
@@ -135,8 +155,8 @@ bool ImapFetchReader::TakeLine(std::string_view line) {
   // Any other literal counts as reply bytes, refused before it is read.
   if (scratch_ && !CountOutside(size)) return false;
   if (!scratch_) {
-    messages_.push_back(FetchedMessage{FetchLineUid(line), std::string()});
-    ReserveLarge(&messages_.back().bytes, std::min(size, MessageLimit()));
+    messages_.push_back(FetchedMessage{FetchLineUid(line), DownloadBlock(bodies_)});
+    messages_.back().bytes.Reserve(std::min(size, MessageLimit()));
     literalSize_ = size;
   }
   literalLeft_ = size;

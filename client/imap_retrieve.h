@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "client/pop3_retrieve.h"
 #include "platform/com/types.h"
 
 namespace qp::client {
 
 struct FetchedMessage {
   std::string uid;    // the UID the response named ("" when it named none)
-  std::string bytes;  // the literal, exactly
+  DownloadBlock bytes;  // the literal, exactly
 };
 
 class ImapFetchReader {
@@ -33,12 +34,20 @@ class ImapFetchReader {
     bool ended = false;  // the tagged line is complete
   };
 
-  explicit ImapFetchReader(std::string tag) : tag_(std::move(tag)) {}
+  // The bodies are blocks of the given kind (see DownloadBlock).
+  explicit ImapFetchReader(std::string tag, DownloadBlock::Kind bodies = DownloadBlock::Kind::kMalloc)
+      : tag_(std::move(tag)), bodies_(bodies) {}
 
   // False on a protocol fault: a message literal above 2 GiB - 1 (13), or
   // more than ReplyLimit() bytes outside message literals (10040; another
   // literal that would pass it is refused before it is read).
   bool Feed(std::string_view chunk, Step* step);
+  // Inside a message literal with no line pending: where the literal's
+  // next bytes go (a receive may land there directly) and how many of them
+  // fit, at most maxBytes; 0 when the reader must be fed chunks instead.
+  size_t LiteralWindow(size_t maxBytes, char** at);
+  // count bytes were received at the window: taken as Feed would.
+  void LiteralReceived(size_t count, Step* step);
   // The error of the fault (0 when none).
   DWORD FaultCode() const { return fault_; }
 
@@ -60,6 +69,7 @@ class ImapFetchReader {
   bool CountOutside(size_t bytes);
 
   std::string tag_;
+  DownloadBlock::Kind bodies_;
   std::string pending_;  // bytes of an incomplete line outside literals
   std::vector<FetchedMessage> messages_;
   std::string tagged_;

@@ -1,7 +1,9 @@
 #include "client/mail_retrieve.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/byte_variant.h"
@@ -16,6 +18,7 @@
 #include "client/message_ops.h"
 #include "client/pop3_retrieve.h"
 #include "client/reply_status.h"
+#include "client/transport.h"
 #include "frame/companion.h"
 #include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
@@ -25,6 +28,8 @@ namespace {
 
 constexpr DWORD kCancelled = 1223;
 constexpr size_t kBatchSize = 20;
+// The most one receive of message data takes at once.
+constexpr size_t kReceiveBlock = 1024 * 1024;
 
 // Clears the data-stream mark however the download ends.
 struct StreamMark {
@@ -51,10 +56,9 @@ std::string Utf8Of(BSTR text) {
   return out;
 }
 
-// Progress and data events for bytes of a message; false on a cancel.
-bool DataArrived(BackEndSession& session, IMailInfo* info, bool headerOnly, std::string_view bytes, LONG total,
-                 DownloadProgress* progress) {
-  if (bytes.empty()) return true;
+// Progress and data events for one piece of a message; false on a cancel.
+bool PieceArrived(BackEndSession& session, IMailInfo* info, bool headerOnly, std::string_view bytes, LONG total,
+                  DownloadProgress* progress) {
   if (!headerOnly) {
     progress->Add(bytes.size());
     if (session.ReceivingDataStreamCancelled(info, progress->Received(), progress->Total(total))) {
@@ -63,6 +67,34 @@ bool DataArrived(BackEndSession& session, IMailInfo* info, bool headerOnly, std:
     }
   }
   return !session.ReceiveResponseCancelled(bytes.data(), static_cast<LONG>(bytes.size()), true);
+}
+
+// The events for bytes of a message. A block read at once is announced in
+// pieces of one plain receive, so a host sees the events it saw when every
+// receive took at most that much.
+bool DataArrived(BackEndSession& session, IMailInfo* info, bool headerOnly, std::string_view bytes, LONG total,
+                 DownloadProgress* progress) {
+  for (size_t at = 0; at < bytes.size(); at += Transport::kReceiveBuffer)
+    if (!PieceArrived(session, info, headerOnly, bytes.substr(at, Transport::kReceiveBuffer), total, progress))
+      return false;
+  return true;
+}
+
+// The next bytes of a fetch answer: a message literal's straight into its
+// block, anything else as a chunk fed to the reader.
+bool ReceiveFetchStep(BackEndSession& session, ImapFetchReader* reader, std::string* chunk,
+                      ImapFetchReader::Step* step) {
+  char* at = nullptr;
+  if (size_t room = reader->LiteralWindow(kReceiveBlock, &at)) {
+    size_t count = session.Reader().ReceiveInto(at, room);
+    if (count == 0) return Fail(session);
+    reader->LiteralReceived(count, step);
+    return true;
+  }
+  if (!session.Reader().ReceiveChunk(chunk)) return Fail(session);
+  if (reader->Feed(*chunk, step)) return true;
+  session.SetNativeError(reader->FaultCode(), "UID FETCH");
+  return false;
 }
 
 }  // namespace
@@ -77,10 +109,14 @@ bool Pop3Retrieve(BackEndSession& session, IMailInfo* info, bool headerOnly, std
   Pop3RetrieveStream stream(size, headerOnly);
   Pop3RetrieveStream::Step step;
   DownloadProgress progress;
-  std::string chunk;
+  // Received in large blocks: a message of megabytes takes a few hundred
+  // receives, not one for every 8 KB.
+  const size_t blockSize = std::min(kReceiveBlock, DownloadReservation(size, headerOnly));
+  std::unique_ptr<char[]> block(new char[blockSize]);
   while (!stream.Ended()) {
-    if (!session.Reader().ReceiveChunk(&chunk)) return Fail(session);
-    stream.Feed(chunk, &step);
+    size_t count = session.Reader().ReceiveInto(block.get(), blockSize);
+    if (count == 0) return Fail(session);
+    stream.Feed(std::string_view(block.get(), count), &step);
     if (stream.TooLarge()) {
       // Load could never take it: stop before holding more.
       session.SetNativeError(ERROR_FILE_TOO_LARGE, "Mail.Load");
@@ -131,11 +167,7 @@ bool ImapFetchBodies(BackEndSession& session, const std::string& tag, const std:
   size_t messages = 0;
   std::string chunk;
   while (!reader->Ended()) {
-    if (!session.Reader().ReceiveChunk(&chunk)) return Fail(session);
-    if (!reader->Feed(chunk, &step)) {
-      session.SetNativeError(reader->FaultCode(), "UID FETCH");
-      return false;
-    }
+    if (!ReceiveFetchStep(session, reader, &chunk, &step)) return false;
     for (const std::string& line : step.lines)
       if (session.ReceiveResponseCancelled(line.data(), static_cast<LONG>(line.size()), false)) return false;
     if (reader->Messages().size() != messages) {
@@ -177,12 +209,13 @@ bool ImapRetrieveOne(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const
   std::string uid;
   if (!ImapUidOf(session, info, label, &uid) || !SelectIfNeeded(imap)) return false;
   std::string tag = imap.NextTag();
-  ImapFetchReader reader(tag);
+  // The caller takes a string: the body is received into one.
+  ImapFetchReader reader(tag, DownloadBlock::Kind::kString);
   if (!ImapFetchBodies(session, tag, uid, headerOnly, [&](const std::string&, size_t) { return info; }, &reader))
     return false;
   if (FetchedMessage* message = BodyForUid(reader.Messages(), uid)) {
     session.RecordText(FormatString("[Data Stream %d]\r\n", static_cast<int>(message->bytes.size())));
-    *data = std::move(message->bytes);
+    *data = message->bytes.TakeString();
     return true;
   }
   // No body came back: the message is gone, or the server refused.
@@ -192,9 +225,9 @@ bool ImapRetrieveOne(ImapDialogue& imap, IMailInfo* info, bool headerOnly, const
   return false;
 }
 
-bool AppendMail(BackEndSession& session, std::string bytes, bool unstuff, MailList* mails) {
+bool AppendMail(BackEndSession& session, DownloadBlock bytes, MailList* mails) {
   frame::ComPtr<IMail> mail;
-  if (!MakeMail(session, std::move(bytes), unstuff, &mail)) return false;
+  if (!MakeMailFromBlock(session, std::move(bytes), &mail)) return false;
   mails->push_back(std::move(mail));
   return true;
 }
@@ -225,7 +258,7 @@ bool ImapFetchMails(ImapDialogue& imap, bool headerOnly, MailList* mails) {
     for (const std::string& uid : uids) {
       for (FetchedMessage& message : reader.Messages()) {
         if (message.uid != uid) continue;
-        if (!AppendMail(session, std::move(message.bytes), false, mails)) return false;
+        if (!AppendMail(session, std::move(message.bytes), mails)) return false;
         message.uid.clear();
         break;
       }
@@ -300,28 +333,66 @@ bool FillByteArray(std::string_view bytes, bool unstuff, VARIANT* out) {
 
 bool ByteArrayVariant(std::string_view bytes, VARIANT* out) { return FillByteArray(bytes, false, out); }
 
-bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail) {
+namespace {
+
+bool CreateMail(BackEndSession& session, frame::ComPtr<IMail>* mail) {
   HRESULT hr = frame::CreateCompanion(CLSID_Mail, IID_IMail, mail->put());
-  if (!*mail) {
-    session.SetNativeError(static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE), "Mail");
-    return false;
-  }
-  VARIANT data;
-  VariantInit(&data);
-  bool filled = FillByteArray(bytes, unstuff, &data);
-  std::string().swap(bytes);  // the array holds them now
-  if (!filled) {
-    session.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "Mail.Load");
-    return false;
-  }
-  hr = (*mail)->Load(data);
-  VariantClear(&data);
+  if (*mail) return true;
+  session.SetNativeError(static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE), "Mail");
+  return false;
+}
+
+// Mail.Load of the byte array in data, which is cleared after.
+bool LoadMail(BackEndSession& session, VARIANT* data, frame::ComPtr<IMail>* mail) {
+  HRESULT hr = (*mail)->Load(*data);
+  VariantClear(data);
   if (FAILED(hr)) {
     mail->Reset();
     session.SetNativeError(static_cast<DWORD>(hr), "Mail.Load");
     return false;
   }
   return true;
+}
+
+bool OutOfMemory(BackEndSession& session, frame::ComPtr<IMail>* mail) {
+  mail->Reset();
+  session.SetNativeError(static_cast<DWORD>(E_OUTOFMEMORY), "Mail.Load");
+  return false;
+}
+
+// The block as the array's data itself, without a copy.
+bool BlockVariant(DownloadBlock* block, VARIANT* out) {
+  if (block->empty()) {
+    block->Clear();
+    out->vt = VT_ARRAY | VT_UI1;
+    out->parray = UnfilledByteArray(0);
+    return out->parray != nullptr;
+  }
+  size_t size = block->size();
+  char* bytes = block->Release();
+  if (AdoptBytesAsVariant(bytes, size, out)) return true;
+  std::free(bytes);
+  return false;
+}
+
+}  // namespace
+
+bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail) {
+  if (!CreateMail(session, mail)) return false;
+  VARIANT data;
+  VariantInit(&data);
+  bool filled = FillByteArray(bytes, unstuff, &data);
+  std::string().swap(bytes);  // the array holds them now
+  if (!filled) return OutOfMemory(session, mail);
+  return LoadMail(session, &data, mail);
+}
+
+bool MakeMailFromBlock(BackEndSession& session, DownloadBlock bytes, frame::ComPtr<IMail>* mail) {
+  if (!CreateMail(session, mail)) return false;
+  VARIANT data;
+  VariantInit(&data);
+  if (!BlockVariant(&bytes, &data)) return OutOfMemory(session, mail);
+  return LoadMail(session, &data, mail);
 }
 
 }  // namespace qp::client

@@ -10,6 +10,7 @@
 #include "QuillpostObj.h"
 #include "client/back_end_session.h"
 #include "client/mail_back_end.h"
+#include "client/pop3_retrieve.h"
 #include "frame/com_ptr.h"
 
 namespace qp::client {
@@ -27,6 +28,8 @@ bool FetchOneByOne(MailBackEnd& backEnd, BackEndSession& session, bool headerOnl
 // A new Mail loaded from the bytes (POP3 dot-stuffing removed first when
 // unstuff is set); the result of Load is checked.
 bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail);
+// As MakeMail, the array taking over the block's bytes without a copy.
+bool MakeMailFromBlock(BackEndSession& session, DownloadBlock bytes, frame::ComPtr<IMail>* mail);
 // A VT_ARRAY | VT_VARIANT of the mails, each with its own reference.
 bool MailArray(BackEndSession& session, const MailList& mails, VARIANT* out);
 // A VT_ARRAY | VT_UI1 of the bytes; an empty array for none.

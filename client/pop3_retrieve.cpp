@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace qp::client {
 namespace {
@@ -31,6 +34,87 @@ void AdviseLargeBuffer(void* data, size_t size) {
 void ReserveLarge(std::string* buffer, size_t capacity) {
   buffer->reserve(capacity);
   AdviseLargeBuffer(buffer->data(), buffer->capacity());
+}
+
+DownloadBlock& DownloadBlock::operator=(const DownloadBlock& other) {
+  if (this != &other) {
+    DownloadBlock copy(other);
+    Swap(copy);
+  }
+  return *this;
+}
+
+DownloadBlock& DownloadBlock::operator=(DownloadBlock&& other) noexcept {
+  DownloadBlock taken(std::move(other));
+  Swap(taken);
+  return *this;
+}
+
+void DownloadBlock::Swap(DownloadBlock& other) noexcept {
+  std::swap(kind_, other.kind_);
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  text_.swap(other.text_);
+}
+
+void DownloadBlock::Reserve(size_t capacity) {
+  if (capacity <= Capacity()) return;
+  if (kind_ == Kind::kString) {
+    ReserveLarge(&text_, capacity);
+    return;
+  }
+  void* grown = std::realloc(data_, capacity);
+  if (!grown) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = capacity;
+  AdviseLargeBuffer(data_, capacity_);
+}
+
+void DownloadBlock::Grow(size_t more) {
+  if (more > Room()) Reserve(std::max(size_ + more, 2 * Capacity()));
+}
+
+char* DownloadBlock::Window(size_t count) {
+  if (kind_ == Kind::kMalloc) return data_ + size_;
+  text_.resize(size_ + count);  // within the capacity: no move
+  return text_.data() + size_;
+}
+
+void DownloadBlock::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Grow(bytes.size());
+  std::memcpy(Window(bytes.size()), bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+std::string_view DownloadBlock::View() const {
+  const char* bytes = kind_ == Kind::kString ? text_.data() : data_;
+  return {bytes ? bytes : "", size_};
+}
+
+char* DownloadBlock::Release() {
+  char* block = data_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  return block;
+}
+
+std::string DownloadBlock::TakeString() {
+  std::string out;
+  if (kind_ == Kind::kString) {
+    text_.resize(size_);
+    out.swap(text_);
+  } else {
+    out.assign(View());
+  }
+  Clear();
+  return out;
+}
+
+void DownloadBlock::Clear() {
+  std::free(Release());
+  std::string().swap(text_);
 }
 
 size_t MessageLimit() { return g_messageLimit.load(std::memory_order_relaxed); }

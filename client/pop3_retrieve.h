@@ -27,6 +27,61 @@ inline constexpr size_t kLargeBuffer = 4 * 1024 * 1024;
 void AdviseLargeBuffer(void* data, size_t size);
 // Reserves capacity, with the hint when it is large.
 void ReserveLarge(std::string* buffer, size_t capacity);
+// A download's bytes in one block, written only as they arrive, so that a
+// receive can land in it directly. The block comes from std::malloc and is
+// never zero-filled, so a byte array can take it over without a copy; or,
+// for a caller that wants a string, it is a string that TakeString hands
+// over without a copy, each receive window zero-filled just before it is
+// written (never more than the window). Allocation failures throw
+// std::bad_alloc, as a string's would.
+class DownloadBlock {
+ public:
+  enum class Kind { kMalloc, kString };
+
+  explicit DownloadBlock(Kind kind = Kind::kMalloc) : kind_(kind) {}
+  DownloadBlock(const DownloadBlock& other) : kind_(other.kind_) { Append(other.View()); }
+  DownloadBlock& operator=(const DownloadBlock& other);
+  DownloadBlock(DownloadBlock&& other) noexcept { Swap(other); }
+  DownloadBlock& operator=(DownloadBlock&& other) noexcept;
+  ~DownloadBlock() { Clear(); }
+
+  // Capacity for at least this many bytes in all, with the large-buffer
+  // hint; the bytes held stay where they are when they fit.
+  void Reserve(size_t capacity);
+  // Room for at least more bytes after those held, at least doubling the
+  // capacity when it is short.
+  void Grow(size_t more);
+  void Append(std::string_view bytes);
+  // How many bytes fit after those held before a Grow.
+  size_t Room() const { return Capacity() - size_; }
+  // Where the next count bytes (at most Room()) are to be written.
+  char* Window(size_t count);
+  // count bytes were written at the window.
+  void Commit(size_t count) { size_ += count; }
+
+  std::string_view View() const;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The malloc block for a new owner that frees it with std::free (null
+  // when nothing was ever reserved, or for a string); empty after.
+  char* Release();
+  // The bytes as a string, without a copy for a string block; empty after.
+  std::string TakeString();
+  void Clear();
+
+  friend bool operator==(const DownloadBlock& block, std::string_view bytes) { return block.View() == bytes; }
+
+ private:
+  size_t Capacity() const { return kind_ == Kind::kString ? text_.capacity() : capacity_; }
+  void Swap(DownloadBlock& other) noexcept;
+
+  Kind kind_ = Kind::kMalloc;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  std::string text_;  // a string block's bytes (its size may run ahead of size_ over a window)
+};
+
 // Appends chunk to buffer, at least doubling the capacity when it is short,
 // so a message of any size is moved a bounded number of times.
 void AppendDoubling(std::string* buffer, std::string_view chunk);

@@ -90,6 +90,23 @@ bool ReplyReader::ReceiveChunk(std::string* chunk) {
   return false;
 }
 
+size_t ChunkSource::ReceiveInto(char* buffer, size_t size, std::string* spill) {
+  std::string chunk;
+  if (!ReceiveChunk(&chunk)) {
+    spill->append(chunk);
+    return 0;
+  }
+  size_t n = std::min(size, chunk.size());
+  chunk.copy(buffer, n);
+  spill->append(chunk, n, std::string::npos);
+  return n;
+}
+
+size_t ReplyReader::ReceiveInto(char* buffer, size_t size) {
+  if (!carry_.empty()) return TakeCarried(buffer, size);
+  return source_.ReceiveInto(buffer, size, &carry_);
+}
+
 size_t ReplyReader::TakeCarried(char* buffer, size_t count) {
   size_t n = std::min(count, carry_.size());
   carry_.copy(buffer, n);

@@ -22,6 +22,11 @@ class ChunkSource {
   // nothing could be received; the reason is in the thread's last-error
   // value (10060, 1223 for a cancel, ...).
   virtual bool ReceiveChunk(std::string* out) = 0;
+  // Message data straight into buffer: up to size bytes (size > 0) of one
+  // receive, the count, or 0 with the last-error value. This form goes
+  // through ReceiveChunk; bytes that do not fit, and on failure whatever
+  // the chunk held, go to *spill for the next read.
+  virtual size_t ReceiveInto(char* buffer, size_t size, std::string* spill);
 };
 
 // One reply: its status word and every byte of it, CR LF included.
@@ -65,6 +70,10 @@ class ReplyReader {
   // The carried-over bytes, or else one chunk from the source (on failure
   // whatever the source delivered stays carried over).
   bool ReceiveChunk(std::string* chunk);
+
+  // The carried-over bytes, or else one receive of the source, straight
+  // into buffer (at most size bytes, size > 0): the count, 0 on failure.
+  size_t ReceiveInto(char* buffer, size_t size);
 
   // Moves up to count carried-over bytes into buffer; returns how many.
   size_t TakeCarried(char* buffer, size_t count);

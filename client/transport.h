@@ -110,6 +110,10 @@ class Transport final : public ChunkSource {
   // One chunk (appended) of at most 8,195 bytes from the socket, or the
   // filter's plaintext, recorded and announced outside data-stream mode.
   bool ReceiveChunk(std::string* out) override;
+  // Without a filter, one SocketRecv of up to size bytes straight into
+  // buffer (message data in large blocks), recorded and announced as a
+  // chunk outside data-stream mode; through the filter as ReceiveChunk.
+  size_t ReceiveInto(char* buffer, size_t size, std::string* spill) override;
   // Exactly count bytes, no recording, no events (proxy handshakes).
   bool RecvExact(char* buffer, size_t count);
   // Waits until the pending bytes contain the terminator and hands them out

@@ -70,6 +70,21 @@ bool Transport::ReceiveChunk(std::string* out) {
   return true;
 }
 
+size_t Transport::ReceiveInto(char* buffer, size_t size, std::string* spill) {
+  if (filter_) return ChunkSource::ReceiveInto(buffer, size, spill);
+  long n = SocketRecv(buffer, size);
+  if (n <= 0) return 0;
+  if (!host_.InReceivingDataStream()) {
+    host_.RecordTransportText(buffer, static_cast<size_t>(n));
+    if (host_.ReceiveResponseCancelled(buffer, static_cast<LONG>(n), false)) {
+      spill->append(buffer, static_cast<size_t>(n));  // read next, in order
+      Cancel();
+      return 0;
+    }
+  }
+  return static_cast<size_t>(n);
+}
+
 bool Transport::HasBuffered() {
   return (reader_ && !reader_->CarryOver().empty()) || (filter_ && filter_->HasBuffered());
 }
