@@ -156,7 +156,8 @@ bool ImapFetchReader::TakeLine(std::string_view line) {
   if (scratch_ && !CountOutside(size)) return false;
   if (!scratch_) {
     messages_.push_back(FetchedMessage{FetchLineUid(line), DownloadBlock(bodies_)});
-    messages_.back().bytes.Reserve(std::min(size, MessageLimit()));
+    // One byte more: the Mail keeps a zero behind the message it takes over.
+    messages_.back().bytes.Reserve(std::min(size, MessageLimit()) + 1);
     literalSize_ = size;
   }
   literalLeft_ = size;

@@ -20,6 +20,7 @@
 #include "client/reply_status.h"
 #include "client/transport.h"
 #include "frame/companion.h"
+#include "message/mail_block_load.h"
 #include "platform/core/win_errors.h"
 #include "platform/sys/lasterror.h"
 
@@ -313,17 +314,19 @@ SAFEARRAY* UnfilledMessageArray(size_t count) {
   return array;
 }
 
-// The bytes, POP3 dot-stuffing removed when unstuff is set, in one pass.
+// The bytes into target (room for all of them), POP3 dot-stuffing removed
+// when unstuff is set, in one pass; the length written.
+size_t CopyMessage(std::string_view bytes, bool unstuff, char* target) {
+  if (bytes.empty()) return 0;
+  if (unstuff) return CopyUnstuffed(bytes, target);
+  std::memcpy(target, bytes.data(), bytes.size());
+  return bytes.size();
+}
+
 bool FillByteArray(std::string_view bytes, bool unstuff, VARIANT* out) {
   SAFEARRAY* array = UnfilledMessageArray(bytes.size());
   if (!array) return false;
-  if (!bytes.empty()) {
-    char* target = static_cast<char*>(array->pvData);
-    if (unstuff)
-      array->rgsabound[0].cElements = static_cast<ULONG>(CopyUnstuffed(bytes, target));
-    else
-      std::memcpy(target, bytes.data(), bytes.size());
-  }
+  array->rgsabound[0].cElements = static_cast<ULONG>(CopyMessage(bytes, unstuff, static_cast<char*>(array->pvData)));
   out->vt = VT_ARRAY | VT_UI1;
   out->parray = array;
   return true;
@@ -375,10 +378,42 @@ bool BlockVariant(DownloadBlock* block, VARIANT* out) {
   return false;
 }
 
+// The component's own Mail takes a received block over without a copy; a
+// Mail of another server registered in its place is loaded with an array.
+frame::ComPtr<message::IMailBlockLoad> BlockLoadOf(const frame::ComPtr<IMail>& mail) {
+  frame::ComPtr<message::IMailBlockLoad> direct;
+  mail->QueryInterface(message::IID_IMailBlockLoad, reinterpret_cast<void**>(direct.put()));
+  return direct;
+}
+
+// The block, a zero behind its bytes, becomes the Mail's message.
+bool LoadMailBlock(BackEndSession& session, message::IMailBlockLoad* direct, DownloadBlock* block,
+                   frame::ComPtr<IMail>* mail) {
+  block->Reserve(block->size() + 1);  // sized from the announced length: usually room already
+  *block->Window(1) = 0;
+  const auto count = static_cast<DWORD>(block->size());
+  char* bytes = block->Release();
+  if (!bytes) return OutOfMemory(session, mail);
+  HRESULT hr = direct->LoadBlock(reinterpret_cast<BYTE*>(bytes), count);
+  if (FAILED(hr)) {
+    mail->Reset();
+    session.SetNativeError(static_cast<DWORD>(hr), "Mail.Load");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::ComPtr<IMail>* mail) {
   if (!CreateMail(session, mail)) return false;
+  if (frame::ComPtr<message::IMailBlockLoad> direct = BlockLoadOf(*mail)) {
+    DownloadBlock block;
+    block.Reserve(bytes.size() + 1);
+    block.Commit(CopyMessage(bytes, unstuff, block.Window(bytes.size())));
+    std::string().swap(bytes);
+    return LoadMailBlock(session, direct.get(), &block, mail);
+  }
   VARIANT data;
   VariantInit(&data);
   bool filled = FillByteArray(bytes, unstuff, &data);
@@ -389,6 +424,8 @@ bool MakeMail(BackEndSession& session, std::string bytes, bool unstuff, frame::C
 
 bool MakeMailFromBlock(BackEndSession& session, DownloadBlock bytes, frame::ComPtr<IMail>* mail) {
   if (!CreateMail(session, mail)) return false;
+  if (frame::ComPtr<message::IMailBlockLoad> direct = BlockLoadOf(*mail))
+    return LoadMailBlock(session, direct.get(), &bytes, mail);
   VARIANT data;
   VariantInit(&data);
   if (!BlockVariant(&bytes, &data)) return OutOfMemory(session, mail);

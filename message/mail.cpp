@@ -23,6 +23,7 @@ CMail::~CMail() {
 
 void* CMail::GetInterface(REFIID riid) {
   if (void* itf = DualInterface(riid)) return itf;
+  if (riid == qp::message::IID_IMailBlockLoad) return static_cast<qp::message::IMailBlockLoad*>(this);
   return ErrorInfoInterface(riid);
 }
 

@@ -15,6 +15,7 @@
 #include "frame/dispatch_impl.h"
 #include "frame/error_info.h"
 #include "message/attachment_content.h"
+#include "message/mail_block_load.h"
 #include "message/message_header.h"
 #include "message/mime_message.h"
 #include "message/shared_bytes.h"
@@ -27,13 +28,15 @@ struct MsgOutAttachment;
 
 class CMail : public qp::frame::ComObjectRoot,
               public qp::frame::IDispatchImpl<IMail, &IID_IMail>,
-              public qp::frame::SupportErrorInfoImpl<&IID_IMail> {
+              public qp::frame::SupportErrorInfoImpl<&IID_IMail>,
+              public qp::message::IMailBlockLoad {
  public:
   CMail();
   ~CMail();
   void* GetInterface(REFIID riid);
 
   HRESULT STDMETHODCALLTYPE Load(VARIANT data) override;
+  HRESULT STDMETHODCALLTYPE LoadBlock(BYTE* bytes, DWORD count) override;
   HRESULT STDMETHODCALLTYPE get_Content(VARIANT* pVal) override;
   HRESULT STDMETHODCALLTYPE SaveAs(BSTR FileName, VARIANT_BOOL Overwrite) override;
   HRESULT STDMETHODCALLTYPE Clear() override;
@@ -113,6 +116,8 @@ class CMail : public qp::frame::ComObjectRoot,
   DWORD ContentLength() const { return m_OutlookBytes ? m_OutlookLength : m_RawLength; }
   static qp::frame::ComPtr<IMailAddress> NewAddress(const qp::message::Mailbox& box);
   bool TakeRaw(BYTE* bytes, DWORD count);
+  // The end of Load and LoadBlock: the bytes (std::malloc'd) become the message.
+  HRESULT TakeLoaded(BYTE* bytes, DWORD count);
   HRESULT LoadLateBody();
 
   // TNEF streams as Internet mail (mail_tnef*.cpp). depth counts the

@@ -71,6 +71,17 @@ HRESULT CMail::Load(VARIANT data) {
   BYTE* bytes = nullptr;
   DWORD count = 0;
   if (!VariantToBytes(&data, &bytes, &count)) return Fail(ERROR_INVALID_PARAMETER, "[DATA]");
+  return TakeLoaded(bytes, count);
+}
+
+HRESULT CMail::LoadBlock(BYTE* bytes, DWORD count) {
+  Clear();
+  m_WholeLoaded = true;
+  if (!bytes) return Fail(ERROR_INVALID_PARAMETER, "[DATA]");
+  return TakeLoaded(bytes, count);
+}
+
+HRESULT CMail::TakeLoaded(BYTE* bytes, DWORD count) {
   if (count > kMaxMessageSize) {
     std::free(bytes);
     return Fail(ERROR_FILE_TOO_LARGE, "[DATA]");
