@@ -1,5 +1,8 @@
 #include "base/base64.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,19 +148,72 @@ QP_AVX2 inline void StoreBlock(BYTE* out, __m256i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
 }
 
+// One block decoded: its 24 bytes stored at out (28 written), and non-zero
+// returned where a character was outside the alphabet.
+QP_AVX2 inline __m256i DecodeBlock(const char* p, BYTE* out) {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = HighNibbles(c);
+  StoreBlock(out, PackBlock(c, high));
+  return OutsideAlphabet(c, high);
+}
+
+// The last line seen: its length, a whole number of groups and at least a
+// block, and the line end and blanks after it (up to 8, no "=").
+struct LineShape {
+  size_t length = 0;
+  size_t endLength = 0;
+  uint64_t end = 0;
+  uint64_t endMask = 0;
+};
+
+void LearnLine(LineShape& shape, size_t length, const char* lineEnd, size_t endLength) {
+  if (length % 4 != 0 || length < 32 || endLength > 8) return;
+  shape.length = length;
+  shape.endLength = endLength;
+  shape.end = 0;
+  std::memcpy(&shape.end, lineEnd, endLength);
+  shape.endMask = endLength == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * endLength)) - 1;
+}
+
+// Whole lines of the shape, each a block at every 32 characters and one
+// that ends with the line (its overlap stores the same bytes again); the
+// first line whose characters or line end differ is left to the caller.
+// The stores end 4 bytes past the line's bytes, inside the bound below.
+QP_AVX2 const char* DecodeLinesAvx2(const LineShape& shape, const char* p, const char* end, BYTE*& out) {
+  const size_t length = shape.length;
+  while (static_cast<size_t>(end - p) >= length + 8) {
+    uint64_t lineEnd;
+    std::memcpy(&lineEnd, p + length, sizeof lineEnd);
+    if ((lineEnd ^ shape.end) & shape.endMask) break;
+    __m256i outside = _mm256_setzero_si256();
+    for (size_t at = 0; at + 32 < length; at += 32) {
+      outside = _mm256_or_si256(outside, DecodeBlock(p + at, out + at / 4 * 3));
+    }
+    outside = _mm256_or_si256(outside, DecodeBlock(p + length - 32, out + (length - 32) / 4 * 3));
+    if (!_mm256_testz_si256(outside, outside)) break;
+    out += length / 4 * 3;
+    p += length + shape.endLength;
+  }
+  return p;
+}
+
 // Blocks of 32 characters while at least 32 remain. A block with a character
 // outside the alphabet keeps its whole groups before it; a run of line ends
-// and blanks that starts at a group's end is passed over in the block. "=",
-// or an odd byte inside a group, leaves the rest to the table path. The
-// stores stay inside the buffer: with 32 characters left, whole groups so
-// far plus 28 bytes fit in the three bytes per four characters plus four.
+// and blanks that starts at a group's end is passed over in the block, and
+// the line it ends is learnt, so that lines like it go whole. "=", or an odd
+// byte inside a group, leaves the rest to the table path. The stores stay
+// inside the buffer: with n characters left, whole groups so far plus the
+// bytes of n - n % 4 characters fit in three bytes per four plus four.
 QP_AVX2 const char* DecodeBlocksAvx2(DecodeState& s, const char* p, const char* end) {
   BYTE* out = s.out;
+  LineShape shape;
+  const char* lineStart = p;
   while (end - p >= 32) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = HighNibbles(c);
-    const __m256i outside = OutsideAlphabet(c, high);
-    StoreBlock(out, PackBlock(c, high));
+    if (shape.length && p == lineStart) {
+      p = lineStart = DecodeLinesAvx2(shape, p, end, out);
+      if (end - p < 32) break;
+    }
+    const __m256i outside = DecodeBlock(p, out);
     if (_mm256_testz_si256(outside, outside)) {
       out += 24;
       p += 32;
@@ -172,10 +228,12 @@ QP_AVX2 const char* DecodeBlocksAvx2(DecodeState& s, const char* p, const char* 
     if (first != whole) break;
     const uint32_t after = inside >> first;
     const unsigned run = after ? static_cast<unsigned>(__builtin_ctz(after)) : 32 - first;
-    const uint32_t pads =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('=')))) >> first;
-    if (run == 32 ? pads != 0 : (pads & ((1u << run) - 1)) != 0) break;
+    uint32_t pads = 0;
+    for (unsigned i = 0; i < run; ++i) pads |= p[i] == '=';
+    if (pads) break;
+    if (after) LearnLine(shape, static_cast<size_t>(p - lineStart), p, run);
     p += run;
+    lineStart = p;
   }
   const size_t groups = static_cast<size_t>(out - s.out) / 3;
   if (groups) {
@@ -221,6 +279,17 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
   }
 }
 
+// A large result asked to be backed by huge pages (the whole ones inside
+// it): filling hundreds of megabytes then takes a few hundred page faults
+// instead of one for every 4 KB, which cost more than the decoding.
+void AdviseLarge(BYTE* buffer, size_t size) {
+  constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (size < 4 * kHugePage) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
@@ -237,6 +306,7 @@ bool Base64DecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* coun
   // the terminating zero; shrunk to the exact size afterwards.
   BYTE* buffer = static_cast<BYTE*>(std::malloc(length / 4 * 3 + 4));
   if (!buffer) return false;
+  AdviseLarge(buffer, length / 4 * 3 + 4);
   DecodeState s{buffer};
   DecodeAll(s, text, text + length);
   if (s.symbols == 0) {

@@ -97,6 +97,25 @@ TEST(Base64LinesTest, PadsAndOddBytesAmongLineEndsAtEveryOffset) {
   }
 }
 
+TEST(Base64LinesTest, ALineThatDiffersFromTheOnesBeforeItInOneByte) {
+  const std::string plain = Encoded(std::string(600, '\x3C'));
+  const char replacements[] = {'=', '*', '\r', '\n', ' ', '\0', '\x80'};
+  for (const std::string lineEnd : {"\r\n", "\n", "  \r\n"}) {
+    const std::string text = Broken(plain, 76, lineEnd);
+    const size_t fourth = 3 * (76 + lineEnd.size());
+    for (size_t at = 0; at < 76 + lineEnd.size() + 1; ++at) {
+      for (const char c : replacements) {
+        std::string changed = text;
+        changed[fourth + at] = c;
+        ExpectAsReference(changed);
+        changed = text;
+        changed.insert(fourth + at, 1, c);
+        ExpectAsReference(changed);
+      }
+    }
+  }
+}
+
 TEST(Base64LinesTest, EveryLengthOfUnbrokenTextAroundTheBlockSizes) {
   const std::string plain = Encoded(std::string(200, '\xA5'));
   for (size_t n = 0; n <= plain.size(); ++n) {
