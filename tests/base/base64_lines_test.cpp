@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "tests/base/base64_reference.h"
+#include "tests/base/base64_results.h"
 
 namespace {
 
@@ -44,13 +45,7 @@ std::string SpanOf(const std::string& text) {
   BYTE* bytes = nullptr;
   DWORD count = 0;
   const bool ok = Base64DecodeSpan(exact.get(), text.size(), &bytes, &count);
-  std::string out = "<false>";
-  if (ok) {
-    out.assign(reinterpret_cast<const char*>(bytes), count);
-    EXPECT_EQ(bytes[count], 0);
-  }
-  std::free(bytes);
-  return out;
+  return qp::test::TakeDecoded(ok, bytes, count);
 }
 
 // What the reference decoder gives for a span, which decodes over zeros.
