@@ -279,12 +279,12 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
   }
 }
 
-// A large result asked to be backed by huge pages (the whole ones inside
-// it): filling hundreds of megabytes then takes a few hundred page faults
-// instead of one for every 4 KB, which cost more than the decoding.
+// A result of 4 MB or more asked to be backed by huge pages (the whole ones
+// inside it): filling hundreds of megabytes then takes a few hundred page
+// faults instead of one for every 4 KB, which cost more than the decoding.
 void AdviseLarge(BYTE* buffer, size_t size) {
   constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
-  if (size < 4 * kHugePage) return;
+  if (size < 2 * kHugePage) return;
   const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePage - 1);
   if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
