@@ -1,5 +1,8 @@
 #include "base/base64.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,42 +104,143 @@ void TakeOne(DecodeState& s, BYTE v) {
 }
 
 #if defined(__x86_64__)
-// 32 characters at a time where every one is in the alphabet: each range
-// of the alphabet found by compares, its offset added, and the sextets
-// packed into 24 bytes. Taken only by CPUs that report AVX2.
-__attribute__((target("avx2"))) inline __m256i InRange(__m256i c, char low, char high) {
-  return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
-                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+// 32 characters at a time on CPUs that report AVX2. A character is in the
+// alphabet exactly when the class bit of its high nibble is not among the
+// bits its low nibble marks as outside: two table lookups per block.
+#define QP_AVX2 __attribute__((target("avx2")))
+
+QP_AVX2 inline __m256i HighNibbles(__m256i c) {
+  return _mm256_and_si256(_mm256_srli_epi32(c, 4), _mm256_set1_epi8(0x0F));
 }
 
-__attribute__((target("avx2"))) const char* DecodeBlocksAvx2(DecodeState& s, const char* p, const char* end) {
+// Non-zero exactly in the bytes outside the alphabet ("=" among them).
+QP_AVX2 inline __m256i OutsideAlphabet(__m256i c, __m256i high) {
+  // High nibble 2: "+" and "/" only; 3: digits; 4 and 6: from 1; 5 and 7: to A.
+  const __m256i lowMarks = _mm256_setr_epi8(
+      '\x85', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x83', '\x8A', '\x8B', '\x8B',
+      '\x8B', '\x8A', '\x85', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x81', '\x83', '\x8A',
+      '\x8B', '\x8B', '\x8B', '\x8A');
+  const __m256i highClass = _mm256_setr_epi8(
+      '\x80', '\x80', 1, 2, 4, 8, 4, 8, '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80',
+      1, 2, 4, 8, 4, 8, '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80', '\x80');
+  const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0F));
+  return _mm256_and_si256(_mm256_shuffle_epi8(lowMarks, low), _mm256_shuffle_epi8(highClass, high));
+}
+
+// The sextets of 32 alphabet characters packed into 12 bytes at the start
+// of each 16-byte lane (garbage where a character is outside the alphabet).
+QP_AVX2 inline __m256i PackBlock(__m256i c, __m256i high) {
+  // The offset from character to sextet by high nibble, "/" moved to slot 1.
+  const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                           -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
                                         10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 3);
-  const __m256i six = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-  while (end - p >= 32) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i upper = InRange(c, 'A', 'Z'), lower = InRange(c, 'a', 'z'), digit = InRange(c, '0', '9');
-    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
-    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
-    const __m256i letters = _mm256_or_si256(upper, lower);
-    const __m256i valid = _mm256_or_si256(letters, _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
-    if (_mm256_movemask_epi8(valid) != -1) break;
-    __m256i offset = _mm256_and_si256(upper, _mm256_set1_epi8(-65));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(lower, _mm256_set1_epi8(-71)));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(digit, _mm256_set1_epi8(4)));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(plus, _mm256_set1_epi8(19)));
-    offset = _mm256_or_si256(offset, _mm256_and_si256(slash, _mm256_set1_epi8(16)));
-    const __m256i sextets = _mm256_add_epi8(c, offset);
-    const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
-    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), lanes);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(s.out), six, bytes);
-    s.out += 24;
-    s.symbols += 32;
-    s.trailingPads = 0;
-    p += 32;
+  const __m256i slot = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')));
+  const __m256i sextets = _mm256_add_epi8(c, _mm256_shuffle_epi8(offsets, slot));
+  const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  return _mm256_shuffle_epi8(groups, pack);
+}
+
+// The two lanes' 12 bytes to out[0, 24); out[24, 28) is written over too.
+QP_AVX2 inline void StoreBlock(BYTE* out, __m256i bytes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
+}
+
+// One block decoded: its 24 bytes stored at out (28 written), and non-zero
+// returned where a character was outside the alphabet.
+QP_AVX2 inline __m256i DecodeBlock(const char* p, BYTE* out) {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = HighNibbles(c);
+  StoreBlock(out, PackBlock(c, high));
+  return OutsideAlphabet(c, high);
+}
+
+// The last line seen: its length, a whole number of groups and at least a
+// block, and the line end and blanks after it (up to 8, no "=").
+struct LineShape {
+  size_t length = 0;
+  size_t endLength = 0;
+  uint64_t end = 0;
+  uint64_t endMask = 0;
+};
+
+void LearnLine(LineShape& shape, size_t length, const char* lineEnd, size_t endLength) {
+  if (length % 4 != 0 || length < 32 || endLength > 8) return;
+  shape.length = length;
+  shape.endLength = endLength;
+  shape.end = 0;
+  std::memcpy(&shape.end, lineEnd, endLength);
+  shape.endMask = endLength == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * endLength)) - 1;
+}
+
+// Whole lines of the shape, each a block at every 32 characters and one
+// that ends with the line (its overlap stores the same bytes again); the
+// first line whose characters or line end differ is left to the caller.
+// The stores end 4 bytes past the line's bytes, inside the bound below.
+QP_AVX2 const char* DecodeLinesAvx2(const LineShape& shape, const char* p, const char* end, BYTE*& out) {
+  const size_t length = shape.length;
+  while (static_cast<size_t>(end - p) >= length + 8) {
+    uint64_t lineEnd;
+    std::memcpy(&lineEnd, p + length, sizeof lineEnd);
+    if ((lineEnd ^ shape.end) & shape.endMask) break;
+    __m256i outside = _mm256_setzero_si256();
+    for (size_t at = 0; at + 32 < length; at += 32) {
+      outside = _mm256_or_si256(outside, DecodeBlock(p + at, out + at / 4 * 3));
+    }
+    outside = _mm256_or_si256(outside, DecodeBlock(p + length - 32, out + (length - 32) / 4 * 3));
+    if (!_mm256_testz_si256(outside, outside)) break;
+    out += length / 4 * 3;
+    p += length + shape.endLength;
   }
+  return p;
+}
+
+// Blocks of 32 characters while at least 32 remain. A block with a character
+// outside the alphabet keeps its whole groups before it; a run of line ends
+// and blanks that starts at a group's end is passed over in the block, and
+// the line it ends is learnt, so that lines like it go whole. "=", or an odd
+// byte inside a group, leaves the rest to the table path. The stores stay
+// inside the buffer: with n characters left, whole groups so far plus the
+// bytes of n - n % 4 characters fit in three bytes per four plus four.
+QP_AVX2 const char* DecodeBlocksAvx2(DecodeState& s, const char* p, const char* end) {
+  BYTE* out = s.out;
+  LineShape shape;
+  const char* lineStart = p;
+  while (end - p >= 32) {
+    if (shape.length && p == lineStart) {
+      p = lineStart = DecodeLinesAvx2(shape, p, end, out);
+      if (end - p < 32) break;
+    }
+    const __m256i outside = DecodeBlock(p, out);
+    if (_mm256_testz_si256(outside, outside)) {
+      out += 24;
+      p += 32;
+      continue;
+    }
+    const uint32_t inside =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(~inside));
+    const unsigned whole = first & ~3u;
+    out += whole / 4 * 3;
+    p += whole;
+    if (first != whole) break;
+    const uint32_t after = inside >> first;
+    const unsigned run = after ? static_cast<unsigned>(__builtin_ctz(after)) : 32 - first;
+    uint32_t pads = 0;
+    for (unsigned i = 0; i < run; ++i) pads |= p[i] == '=';
+    if (pads) break;
+    if (after) LearnLine(shape, static_cast<size_t>(p - lineStart), p, run);
+    p += run;
+    lineStart = p;
+  }
+  const size_t groups = static_cast<size_t>(out - s.out) / 3;
+  if (groups) {
+    s.symbols += groups * 4;
+    s.trailingPads = 0;
+  }
+  s.out = out;
   return p;
 }
 #endif
@@ -175,6 +279,17 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
   }
 }
 
+// A result of 4 MB or more asked to be backed by huge pages (the whole ones
+// inside it): filling hundreds of megabytes then takes a few hundred page
+// faults instead of one for every 4 KB, which cost more than the decoding.
+void AdviseLarge(BYTE* buffer, size_t size) {
+  constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (size < 2 * kHugePage) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
@@ -191,6 +306,7 @@ bool Base64DecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* coun
   // the terminating zero; shrunk to the exact size afterwards.
   BYTE* buffer = static_cast<BYTE*>(std::malloc(length / 4 * 3 + 4));
   if (!buffer) return false;
+  AdviseLarge(buffer, length / 4 * 3 + 4);
   DecodeState s{buffer};
   DecodeAll(s, text, text + length);
   if (s.symbols == 0) {

@@ -11,17 +11,18 @@ bool QuotedPrintableDecode(const char* text, BYTE** bytes, DWORD* count, bool re
   if (count) *count = 0;
   if (!bytes || !count) return false;
   const size_t length = text ? std::strlen(text) : 0;
-  BYTE* buffer = static_cast<BYTE*>(std::calloc(length + 1, 1));
+  BYTE* buffer = static_cast<BYTE*>(std::malloc(length + 1));
   if (!buffer) return false;
   size_t out = 0;
   size_t i = 0;
   while (i < length) {
-    const char c = text[i];
-    if (c != '=') {
-      buffer[out++] = static_cast<BYTE>(c);
-      ++i;
-      continue;
-    }
+    // The text up to the next "=" goes as it stands, in one copy.
+    const void* sign = std::memchr(text + i, '=', length - i);
+    const size_t plain = sign ? static_cast<size_t>(static_cast<const char*>(sign) - (text + i)) : length - i;
+    std::memcpy(buffer + out, text + i, plain);
+    out += plain;
+    i += plain;
+    if (i == length) break;
     if (i + 1 < length && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
       ++i;
       while (i < length && (text[i] == '\r' || text[i] == '\n')) ++i;
@@ -39,6 +40,7 @@ bool QuotedPrintableDecode(const char* text, BYTE** bytes, DWORD* count, bool re
     }
     i += 3;
   }
+  buffer[out] = 0;
   *bytes = buffer;
   *count = static_cast<DWORD>(out);
   return true;

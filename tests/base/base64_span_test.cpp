@@ -8,32 +8,24 @@
 
 #include "base/base64.h"
 #include "tests/base/base64_reference.h"
+#include "tests/base/base64_results.h"
 
 namespace {
 
-// The decoded bytes, which must be followed by a zero; "<false>" for a failure.
-std::string Result(bool ok, BYTE* bytes, DWORD count) {
-  std::string out = "<false>";
-  if (ok) {
-    out.assign(reinterpret_cast<const char*>(bytes), count);
-    EXPECT_EQ(bytes[count], 0);
-  }
-  std::free(bytes);
-  return out;
-}
+using qp::test::TakeDecoded;
 
 std::string Span(const char* text, size_t n) {
   BYTE* bytes = nullptr;
   DWORD count = 0;
   const bool ok = Base64DecodeSpan(text, n, &bytes, &count);
-  return Result(ok, bytes, count);
+  return TakeDecoded(ok, bytes, count);
 }
 
 std::string Terminated(const std::string& text) {
   BYTE* bytes = nullptr;
   DWORD count = 0;
   const bool ok = Base64Decode(text.c_str(), &bytes, &count);
-  return Result(ok, bytes, count);
+  return TakeDecoded(ok, bytes, count);
 }
 
 TEST(Base64DecodeSpan, EveryPrefixDecodesAsTheTerminatedText) {
