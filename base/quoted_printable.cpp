@@ -7,10 +7,14 @@
 #include "base/codecs.h"
 
 bool QuotedPrintableDecode(const char* text, BYTE** bytes, DWORD* count, bool removeDoubledDot) {
+  return QuotedPrintableDecodeSpan(text, text ? std::strlen(text) : 0, bytes, count, removeDoubledDot);
+}
+
+bool QuotedPrintableDecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* count, bool removeDoubledDot) {
   if (bytes) *bytes = nullptr;
   if (count) *count = 0;
   if (!bytes || !count) return false;
-  const size_t length = text ? std::strlen(text) : 0;
+  length = text ? strnlen(text, length) : 0;
   BYTE* buffer = static_cast<BYTE*>(std::malloc(length + 1));
   if (!buffer) return false;
   size_t out = 0;

@@ -127,8 +127,7 @@ bool DecodePartContent(const char* part, DWORD length, bool removeDoubleDot, Own
   if (strcasecmp(encoding.c_str(), "base64") == 0) {
     ok = Base64Decode(body, &decoded, &count);
   } else if (strcasecmp(encoding.c_str(), "quoted-printable") == 0) {
-    const std::string text(body, bodyLength);
-    ok = QuotedPrintableDecode(text.c_str(), &decoded, &count, removeDoubleDot);
+    ok = QuotedPrintableDecodeSpan(body, bodyLength, &decoded, &count, removeDoubleDot);
   } else if (IsUuencoding(encoding.c_str())) {
     ok = UuDecode(body, &decoded, &count);
   } else {

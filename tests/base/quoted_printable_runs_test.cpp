@@ -50,6 +50,12 @@ void ExpectAsReference(const std::string& text) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), count), ReferenceDecode(text, dots)) << text;
     EXPECT_EQ(bytes[count], 0);
     std::free(bytes);
+    // Over a span: the text followed by bytes that are not its own.
+    const std::string longer = text + "=41 more";
+    ASSERT_TRUE(QuotedPrintableDecodeSpan(longer.data(), text.size(), &bytes, &count, dots));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), count), ReferenceDecode(text, dots)) << text;
+    EXPECT_EQ(bytes[count], 0);
+    std::free(bytes);
   }
 }
 
@@ -59,6 +65,7 @@ TEST(QuotedPrintableRuns, OddInputsDecodeAsBefore) {
         "line=\r\n..more", "line=\n..", "=\r\n\r\n\r\n..x..", "..start", "x=\r", "=3D=3d=\r\n=20 ", "tail ="}) {
     ExpectAsReference(text);
   }
+  ExpectAsReference(std::string("a=41\0=42", 8));  // a zero ends the text
 }
 
 TEST(QuotedPrintableRuns, RandomTextsDecodeAsBefore) {
