@@ -82,6 +82,25 @@ bool DecodeJoined(std::string_view part, std::string_view tail, bool removeDoubl
   return ok && out.owned;
 }
 
+// What WithoutBoundaryLineEnd leaves of body followed by tail.
+size_t JoinedBodyLength(std::string_view body, std::string_view tail) {
+  const size_t n = body.size() + tail.size();
+  auto at = [&](size_t k) { return k < body.size() ? body[k] : tail[k - body.size()]; };
+  if (n < 2 || at(n - 1) != '\n') return n;
+  return at(n - 2) == '\r' ? n - 2 : n - 1;
+}
+
+// Quoted-printable text read where it stands: the decoder never looks past
+// the length it is given, so the body needs no terminated copy.
+bool DecodeQuotedInPlace(std::string_view body, size_t length, bool removeDoubleDot, DecodedBody& out) {
+  BYTE* decoded = nullptr;
+  DWORD count = 0;
+  const bool ok = QuotedPrintableDecodeSpan(body.data(), length, &decoded, &count, removeDoubleDot);
+  out.owned.reset(decoded);
+  out.bytes = {reinterpret_cast<const char*>(decoded), ok && decoded ? count : 0};
+  return ok && out.owned;
+}
+
 }  // namespace
 
 bool HeaderEndsWithin(std::string_view part) { return BodyStartWithin(part).body != 0; }
@@ -103,9 +122,13 @@ bool DecodePartRange(std::string_view part, std::string_view tail, bool removeDo
     out.bytes = {reinterpret_cast<const char*>(decoded), ok ? count : 0};
     return ok;
   }
-  if (strcasecmp(encoding.c_str(), "quoted-printable") == 0 || IsUuencoding(encoding.c_str())) {
-    return DecodeJoined(part, tail, removeDoubleDot, out);
+  if (strcasecmp(encoding.c_str(), "quoted-printable") == 0) {
+    // A line end the decode drops that is partly the tail's needs the copy.
+    const size_t length = JoinedBodyLength(body, tail);
+    if (length > body.size()) return DecodeJoined(part, tail, removeDoubleDot, out);
+    return DecodeQuotedInPlace(body, length, removeDoubleDot, out);
   }
+  if (IsUuencoding(encoding.c_str())) return DecodeJoined(part, tail, removeDoubleDot, out);
   // The tail, a line end, is the one line end the content loses.
   out.bytes = tail.empty() ? body.substr(0, WithoutBoundaryLineEnd(body.data(), body.size())) : body;
   return true;

@@ -42,6 +42,8 @@ TEST(DecodePartRange, EveryCutOfEveryPartGivesWhatTheCopyGives) {
       "Content-Transfer-Encoding:  BASE64 \r\n\r\nSGVs\r\nbG8=\r\n=junk\r\n",
       "Content-Transfer-Encoding: base64\r\n\r\nSGVs"s + '\0' + "bG8=\r\n",
       "Content-Transfer-Encoding: quoted-printable\r\n\r\nsoft=\r\nbreak =3D\r\n..dot\r\n",
+      "Content-Transfer-Encoding: quoted-printable\n\nzero=3D"s + '\0' + "=41\n\r\r",
+      "Content-Transfer-Encoding: Quoted-Printable\r\n\r\nends in a sign =\r\n\r\n=\r",
       "Content-Transfer-Encoding: x-uue\r\n\r\nbegin 644 a\r\n#86)C\r\n`\r\nend\r\n",
       "Content-Transfer-Encoding: 8bit\r\n\r\nzero"s + '\0' + "inside\r\n",
       "Subject: a"s + '\0' + "\r\n\r\nzero in the header\r\n",
