@@ -189,6 +189,11 @@ bool ReplyReader::ReadUntil(std::string_view terminator, std::string* text, std:
       return true;
     }
     from = buffer.size() >= terminator.size() ? buffer.size() - terminator.size() + 1 : 0;
+    // A server that never sends the terminator is not held in memory for ever.
+    if (buffer.size() > ReplyLimit()) {
+      text->clear();
+      return ReplyTooLong();
+    }
     if (!Fill(&buffer)) {
       // The caller's initial text is its own; keep only what was received.
       carry_ = buffer.substr(initial.size());

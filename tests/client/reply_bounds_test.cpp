@@ -92,6 +92,18 @@ TEST(ReplyBound, ATaggedReplyThatNeverEndsFailsWithTheLineError) {
   }
 }
 
+TEST(ReplyBound, AnAnswerWhoseTerminatorNeverComesFailsWithTheLineError) {
+  LoweredBounds lowered;
+  const std::string chunk = Lines(8192);  // e.g. a mechanism list without its "." line
+  Chunks source({chunk});
+  ReplyReader reader(source);
+  std::string text = "kept?";
+  EXPECT_FALSE(reader.ReadUntil("\n.\r\n", &text, "\n"));
+  EXPECT_EQ(qp::sys::GetLastError(), static_cast<DWORD>(qp::net::WSAEMSGSIZE));
+  EXPECT_TRUE(text.empty());
+  EXPECT_LE(static_cast<size_t>(source.received) * chunk.size(), kLowered + 2 * chunk.size());
+}
+
 TEST(ReplyBound, ALiteralTheReplyCannotHoldIsRefusedBeforeItIsRead) {
   LoweredBounds lowered;
   for (const char* marker : {"{99999999999}", "{99999999999999999999999999}", "{65537}"}) {
