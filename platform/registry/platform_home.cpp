@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -40,11 +41,34 @@ void MakeDirectories(const std::string& path, unsigned mode) {
   }
 }
 
+constexpr char kHomeVariable[] = "QP_PLATFORM_HOME=";
+constexpr size_t kHomeVariableLength = sizeof kHomeVariable - 1;
+
 }  // namespace
+
+const char* ConfiguredPlatformHome() {
+  // setenv and unsetenv replace the entry in its slot, move the entries
+  // after a removed one down, or give environ a new array: each changes
+  // what this compares. The activation path asks for every object.
+  thread_local char** seenEnviron = nullptr;
+  thread_local size_t seenSlot = 0;
+  thread_local const char* seenEntry = nullptr;
+  if (seenEntry && environ == seenEnviron && environ[seenSlot] == seenEntry) return seenEntry + kHomeVariableLength;
+  seenEntry = nullptr;
+  if (!environ) return nullptr;
+  for (size_t slot = 0; environ[slot]; ++slot) {
+    if (std::strncmp(environ[slot], kHomeVariable, kHomeVariableLength) != 0) continue;
+    seenEnviron = environ;
+    seenSlot = slot;
+    seenEntry = environ[slot];
+    return seenEntry + kHomeVariableLength;
+  }
+  return nullptr;
+}
 
 std::string PlatformHomePath() {
   // Read on every call: tests move the home per process.
-  const char* configured = std::getenv("QP_PLATFORM_HOME");
+  const char* configured = ConfiguredPlatformHome();
   std::string home = configured && *configured ? configured : UserHome() + "/.quillpost";
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home;

@@ -4,8 +4,15 @@
 
 #include <string>
 
+#include "platform/com/types.h"
+
 namespace qp::platform {
 
-std::string PlatformHomePath();
+COMRT_API std::string PlatformHomePath();
+
+// The value of QP_PLATFORM_HOME, or null. Read on every call (tests move
+// the home per process), but without a walk of the environment while the
+// entry found last time still stands in its place.
+COMRT_API const char* ConfiguredPlatformHome();
 
 }  // namespace qp::platform

@@ -166,7 +166,7 @@ const Mapping* Current(Signal& signal) {
 Generation CurrentGeneration() {
   Generation generation;
   generation.local = g_localWrites.load(std::memory_order_acquire);
-  const char* configured = std::getenv("QP_PLATFORM_HOME");
+  const char* configured = platform::ConfiguredPlatformHome();
   const Mapping* mapping = Current(*SignalFor(configured ? configured : ""));
   if (!mapping) return generation;
   generation.file = mapping->id;
