@@ -46,23 +46,42 @@ constexpr size_t kHomeVariableLength = sizeof kHomeVariable - 1;
 
 }  // namespace
 
+namespace {
+
+// What the last walk of the environment found, and how to tell that it
+// still holds: setenv and unsetenv replace an entry in its slot, append one
+// in the terminator's slot, move the entries after a removed one down, or
+// give environ a new array; each changes what Unchanged compares.
+struct EnvironmentLook {
+  char** array = nullptr;      // environ as it was
+  size_t slot = 0;             // of the entry, or the count when there is none
+  const char* entry = nullptr;  // the entry, or the last one before the end
+};
+
+bool Unchanged(const EnvironmentLook& look, bool found) {
+  if (!look.array || environ != look.array) return false;
+  if (found) return environ[look.slot] == look.entry;
+  return environ[look.slot] == nullptr && (look.slot == 0 || environ[look.slot - 1] == look.entry);
+}
+
+}  // namespace
+
 const char* ConfiguredPlatformHome() {
-  // setenv and unsetenv replace the entry in its slot, move the entries
-  // after a removed one down, or give environ a new array: each changes
-  // what this compares. The activation path asks for every object.
-  thread_local char** seenEnviron = nullptr;
-  thread_local size_t seenSlot = 0;
-  thread_local const char* seenEntry = nullptr;
-  if (seenEntry && environ == seenEnviron && environ[seenSlot] == seenEntry) return seenEntry + kHomeVariableLength;
-  seenEntry = nullptr;
+  // The activation path asks for every object it makes.
+  thread_local EnvironmentLook look;
+  thread_local bool found = false;
+  if (Unchanged(look, found)) return found ? look.entry + kHomeVariableLength : nullptr;
+  look = {environ, 0, nullptr};
+  found = false;
   if (!environ) return nullptr;
-  for (size_t slot = 0; environ[slot]; ++slot) {
+  size_t slot = 0;
+  for (; environ[slot]; ++slot) {
     if (std::strncmp(environ[slot], kHomeVariable, kHomeVariableLength) != 0) continue;
-    seenEnviron = environ;
-    seenSlot = slot;
-    seenEntry = environ[slot];
-    return seenEntry + kHomeVariableLength;
+    look = {environ, slot, environ[slot]};
+    found = true;
+    return look.entry + kHomeVariableLength;
   }
+  look = {environ, slot, slot ? environ[slot - 1] : nullptr};
   return nullptr;
 }
 

@@ -31,6 +31,15 @@ TEST(ConfiguredPlatformHome, FollowsEveryChangeOfTheEnvironment) {
   EXPECT_EQ(Home(), "/tmp/two");
   unsetenv("QP_PLATFORM_HOME");
   EXPECT_EQ(Home(), "(none)");
+  EXPECT_EQ(Home(), "(none)");
+  setenv("QP_PLATFORM_HOME", "/tmp/appended", 1);  // into the terminator's slot
+  EXPECT_EQ(Home(), "/tmp/appended");
+  unsetenv("QP_PLATFORM_HOME");
+  EXPECT_EQ(Home(), "(none)");
+  setenv("QP_HOME_TEST_B", "b", 1);
+  EXPECT_EQ(Home(), "(none)");
+  unsetenv("QP_HOME_TEST_B");  // the last entry goes
+  EXPECT_EQ(Home(), "(none)");
   static char entry[] = "QP_PLATFORM_HOME=/tmp/three";
   putenv(entry);
   EXPECT_EQ(Home(), "/tmp/three");
