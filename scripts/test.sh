@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the sanitizer build and runs every test, then
-# builds the wait suite under ThreadSanitizer and runs it.
+# builds the suites with threads of their own under ThreadSanitizer and runs
+# them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
