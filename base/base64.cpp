@@ -1,7 +1,5 @@
 #include "base/base64.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "base/large_buffer.h"
 
 namespace {
 
@@ -279,17 +279,6 @@ void DecodeAll(DecodeState& s, const char* p, const char* end) {
   }
 }
 
-// A result of 4 MB or more asked to be backed by huge pages (the whole ones
-// inside it): filling hundreds of megabytes then takes a few hundred page
-// faults instead of one for every 4 KB, which cost more than the decoding.
-void AdviseLarge(BYTE* buffer, size_t size) {
-  constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
-  if (size < 2 * kHugePage) return;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePage - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 bool Base64Decode(const char* text, BYTE** bytes, DWORD* count) {
@@ -306,7 +295,7 @@ bool Base64DecodeSpan(const char* text, size_t length, BYTE** bytes, DWORD* coun
   // the terminating zero; shrunk to the exact size afterwards.
   BYTE* buffer = static_cast<BYTE*>(std::malloc(length / 4 * 3 + 4));
   if (!buffer) return false;
-  AdviseLarge(buffer, length / 4 * 3 + 4);
+  AdviseLargeBuffer(buffer, length / 4 * 3 + 4);
   DecodeState s{buffer};
   DecodeAll(s, text, text + length);
   if (s.symbols == 0) {

@@ -1,7 +1,5 @@
 #include "client/pop3_retrieve.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,14 +20,6 @@ constexpr size_t kGrowStep = 524288;
 std::atomic<size_t> g_messageLimit{kMaxMessageBytes};
 
 }  // namespace
-
-void AdviseLargeBuffer(void* data, size_t size) {
-  constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
-  if (!data || size < kLargeBuffer) return;
-  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
 
 void ReserveLarge(std::string* buffer, size_t capacity) {
   buffer->reserve(capacity);

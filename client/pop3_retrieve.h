@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/large_buffer.h"
 #include "platform/com/types.h"
 
 namespace qp::client {
@@ -18,13 +19,6 @@ size_t ReceiveBufferCapacity(LONG listedSize, bool headerOnly);
 // Appends chunk to buffer, growing its capacity in 512 KB steps (or to what
 // is needed plus 1 KB when a step is not enough).
 void AppendGrowing(std::string* buffer, std::string_view chunk);
-// Buffers from this size on are asked to be backed by huge pages, so that
-// filling a message of hundreds of megabytes takes a few hundred page
-// faults instead of one for every 4 KB.
-inline constexpr size_t kLargeBuffer = 4 * 1024 * 1024;
-// The hint, for the whole huge pages inside the block; smaller blocks and a
-// kernel that declines are left as they are.
-void AdviseLargeBuffer(void* data, size_t size);
 // Reserves capacity, with the hint when it is large.
 void ReserveLarge(std::string* buffer, size_t capacity);
 // A download's bytes in one block, written only as they arrive, so that a
