@@ -90,15 +90,11 @@ size_t JoinedBodyLength(std::string_view body, std::string_view tail) {
   return at(n - 2) == '\r' ? n - 2 : n - 1;
 }
 
-// Quoted-printable text read where it stands: the decoder never looks past
-// the length it is given, so the body needs no terminated copy.
-bool DecodeQuotedInPlace(std::string_view body, size_t length, bool removeDoubleDot, DecodedBody& out) {
-  BYTE* decoded = nullptr;
-  DWORD count = 0;
-  const bool ok = QuotedPrintableDecodeSpan(body.data(), length, &decoded, &count, removeDoubleDot);
+// A decoder's block (or null) becomes the body; ok as the decoder said.
+bool KeepDecoded(BYTE* decoded, DWORD count, bool ok, DecodedBody& out) {
   out.owned.reset(decoded);
   out.bytes = {reinterpret_cast<const char*>(decoded), ok && decoded ? count : 0};
-  return ok && out.owned;
+  return ok;
 }
 
 }  // namespace
@@ -118,15 +114,17 @@ bool DecodePartRange(std::string_view part, std::string_view tail, bool removeDo
     BYTE* decoded = nullptr;
     DWORD count = 0;
     const bool ok = Base64DecodeSpan(body.data(), body.size(), &decoded, &count);
-    out.owned.reset(decoded);
-    out.bytes = {reinterpret_cast<const char*>(decoded), ok ? count : 0};
-    return ok;
+    return KeepDecoded(decoded, count, ok, out);
   }
   if (strcasecmp(encoding.c_str(), "quoted-printable") == 0) {
     // A line end the decode drops that is partly the tail's needs the copy.
     const size_t length = JoinedBodyLength(body, tail);
     if (length > body.size()) return DecodeJoined(part, tail, removeDoubleDot, out);
-    return DecodeQuotedInPlace(body, length, removeDoubleDot, out);
+    // The decoder never looks past the length: no terminated copy.
+    BYTE* decoded = nullptr;
+    DWORD count = 0;
+    const bool ok = QuotedPrintableDecodeSpan(body.data(), length, &decoded, &count, removeDoubleDot);
+    return KeepDecoded(decoded, count, ok, out) && out.owned;
   }
   if (IsUuencoding(encoding.c_str())) return DecodeJoined(part, tail, removeDoubleDot, out);
   // The tail, a line end, is the one line end the content loses.
